@@ -87,7 +87,9 @@ class FontSystem {
 public:
   // The desktop's font configuration.
   static std::shared_ptr<FontSystem> create();
-  // A private configuration with only these font files (hermetic tests).
+  // A private configuration with only these font files (hermetic tests). Every family,
+  // generic or named, falls back to the files' families in the order given; files that
+  // fontconfig cannot read are left out.
   static std::shared_ptr<FontSystem> create_with_files(std::span<const std::string> files);
 
   ~FontSystem();
@@ -99,6 +101,9 @@ public:
 
   // Shapes one line. Never fails: bytes that are not UTF-8 shape as U+FFFD, characters
   // no font has as the primary face's missing glyph; a size <= 0 gives an empty line.
+  // Each grapheme takes the first face of the fallback list that has all its characters
+  // (emoji prefer a colour face). Results are cached (bounded, least recently used first
+  // out): the same text, font and size give the same line while it stays cached.
   std::shared_ptr<const ShapedLine> shape(std::string_view utf8, const FontSpec& font, float size);
 
   // Caret x at a byte offset, snapped down to the grapheme boundary at or before it.
@@ -111,7 +116,13 @@ public:
 
   // The glyph cache: a glyph rasterised at `pixel_size` with the pen at a sub-pixel x
   // offset in [0, 1), quantised. The reference stays valid while the FontSystem lives.
+  // Outline glyphs: light hinting, 8-bit coverage. Colour glyphs (emoji) come from the
+  // nearest bitmap strike scaled to the size and ignore the sub-pixel offset. An empty
+  // image for blank glyphs, unknown faces or glyphs, and sizes <= 0 or above 4096.
   const GlyphImage& rasterize(FaceId face, std::uint32_t glyph, float pixel_size, float subpixel_x);
+  // Sub-pixel x positions per pixel that rasterize() distinguishes (the offset is
+  // rounded down to a multiple of 1 / subpixel_steps).
+  static constexpr int subpixel_steps = 4;
 
   struct Impl;
 
