@@ -57,12 +57,14 @@ struct QuadCommand {
   friend bool operator==(const QuadCommand&, const QuadCommand&) = default;
 };
 
-// A shaped line whose line box's top-left corner is at `position`.
+// A shaped line whose line box's top-left corner is at `position`. The line box is
+// line->width wide and `line_height` high; the baseline sits text::baseline_offset() below
+// its top. Glyphs are drawn only inside `clip` (an empty clip shows nothing).
 struct TextCommand {
   std::shared_ptr<const text::ShapedLine> line;
   Point position;
   float line_height = 0.0f;
-  Color color;
+  Color color;    // coverage glyphs take it; colour glyphs keep their own colours, times its alpha
   Rectangle clip;
   friend bool operator==(const TextCommand& a, const TextCommand& b) {
     const bool same_line =
@@ -79,8 +81,9 @@ struct SolidVertex {
   friend bool operator==(const SolidVertex&, const SolidVertex&) = default;
 };
 
-// Triangles, three indices each. A gradient mesh takes its colour from `gradient` and
-// ignores the vertices' colours.
+// Triangles, three indices each, every index below vertices.size(). Vertex positions are
+// relative to `translation`; `gradient` is in absolute coordinates. A gradient mesh takes
+// its colour from `gradient` and ignores the vertices' colours. Drawn only inside `clip`.
 struct MeshCommand {
   enum class Kind : std::uint8_t { Solid, Gradient };
   Kind kind = Kind::Solid;
@@ -104,7 +107,10 @@ struct ClipEnd {
 
 using Command = std::variant<QuadCommand, TextCommand, MeshCommand, ClipStart, ClipEnd>;
 
-// The logical-pixel area a command can touch (before clipping by enclosing clips).
+// The logical-pixel area a command can touch (before clipping by enclosing clips): a quad
+// with its shadow, a text's line box or a mesh's vertices within their clip, a clip's
+// rectangle. ClipEnd touches nothing. Glyph ink outside the line box is not included;
+// back ends that need the exact ink measure the glyph images.
 Rectangle command_bounds(const Command& command);
 
 } // namespace quarnel::gfx
