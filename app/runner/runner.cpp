@@ -1,0 +1,22 @@
+#include "app/runner/runner.hpp"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace quarnel::runner {
+
+std::string describe(const RunError& error) {
+  if (const auto* w = std::get_if<WindowCreationFailed>(&error)) return "WindowCreationFailed(" + w->error.message + ")";
+  return "GraphicsCreationFailed(" + describe(std::get<GraphicsCreationFailed>(error).error) + ")";
+}
+
+bool claim_process_event_loop() {
+  static std::atomic<bool> created{false};
+  return !created.exchange(true);
+}
+
+bool on_process_main_thread() {
+  return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+}
+
+} // namespace quarnel::runner

@@ -1,0 +1,23 @@
+#pragma once
+// Turning the WindowSettings, the title and the primary monitor into a WindowRequest.
+#include <optional>
+#include <string>
+
+#include "app/settings.hpp"
+#include "platform/winsys/window.hpp"
+
+namespace quarnel::runner {
+
+// The physical top-left corner that centres a window of `content` logical size on the
+// monitor. Halves round away from zero; each offset saturates at the i32 limits.
+winsys::PhysicalPosition centre_on_monitor(const winsys::MonitorInfo& monitor, LogicalExtent content);
+
+// True when the icon's data holds exactly width x height pixels of 4 bytes.
+bool icon_usable(const WindowIcon& icon);
+
+// The request for the window: always hidden; an unusable icon is dropped; Centred without
+// a monitor requests no position.
+winsys::WindowRequest build_window_request(const WindowSettings& settings, const std::string& title,
+                                           const std::optional<winsys::MonitorInfo>& monitor);
+
+} // namespace quarnel::runner

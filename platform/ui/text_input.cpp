@@ -1,0 +1,382 @@
+#include <algorithm>
+#include <cmath>
+
+#include "platform/text/font_system.hpp"
+#include "platform/ui/text_editing.hpp"
+#include "platform/ui/text_input_state.hpp"
+#include "platform/winsys/clipboard.hpp"
+
+namespace quarnel::ui {
+
+namespace {
+
+using Clock = TextInputState::Clock;
+
+gfx::Rectangle text_area(const gfx::Rectangle& b, const Padding& p) {
+  return {b.x + p.left, b.y + p.top, std::max(b.width - p.horizontal(), 0.0f),
+          std::max(b.height - p.vertical(), 0.0f)};
+}
+
+std::size_t ceil_boundary(std::string_view text, std::size_t offset) {
+  const auto b = editing::grapheme_boundaries(text);
+  return *std::lower_bound(b.begin(), b.end(), std::min(offset, text.size()));
+}
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// One editing session over the shown text.
+struct Editor {
+  const TextInputCore& core;
+  TextInputState& state;
+  const std::string& text;
+  std::optional<std::string>& edited;
+
+  // Replaces the selection (or the range) with `insert`; sanitises what it keeps.
+  void replace(std::size_t start, std::size_t end, std::string_view insert) {
+    if (!core.editable) return;
+    std::string next = editing::sanitize_utf8(std::string_view(text).substr(0, start));
+    next.append(insert);
+    std::size_t caret = next.size();
+    next += editing::sanitize_utf8(std::string_view(text).substr(end));
+    caret = insert.empty() ? editing::floor_boundary(next, caret) : ceil_boundary(next, caret);
+    state.caret = state.anchor = caret;
+    state.pending = next;
+    state.blink_restart = true;
+    edited = std::move(next);
+  }
+  void replace_selection(std::string_view insert) {
+    replace(state.selection_start(), state.selection_end(), insert);
+  }
+  void move(std::size_t to, bool extend) {
+    state.caret = to;
+    if (!extend) state.anchor = to;
+    state.blink_restart = true;
+  }
+  void copy(winsys::Clipboard& clipboard) const {
+    if (state.has_selection())
+      clipboard.write(editing::sanitize_utf8(std::string_view(text).substr(
+          state.selection_start(), state.selection_end() - state.selection_start())));
+  }
+  void paste(winsys::Clipboard& clipboard) {
+    if (!core.editable) return;
+    const std::optional<std::string> content = clipboard.read();
+    if (!content) return;
+    const std::string line = editing::single_line(*content);
+    if (line.empty() && !state.has_selection()) return;
+    replace_selection(line);
+  }
+};
+
+} // namespace
+
+bool TextInputState::caret_visible() const {
+  if (!focused) return false;
+  if (blink_restart || frame_time <= blink_origin) return true;
+  return ((frame_time - blink_origin) / TextInputCore::blink_interval) % 2 == 0;
+}
+
+void TextInputCore::diff(Tree& tree) const {
+  auto& state = tree.get<TextInputState>();
+  state.pending.reset();
+  const std::size_t hi = std::max(state.caret, state.anchor);
+  if (hi == 0) return;
+  // Clamp onto the new value's grapheme boundaries.
+  const auto b = editing::grapheme_boundaries(value);
+  auto floor = [&](std::size_t offset) {
+    if (offset >= value.size()) return value.size();
+    return *(std::upper_bound(b.begin(), b.end(), offset) - 1);
+  };
+  state.caret = floor(state.caret);
+  state.anchor = floor(state.anchor);
+}
+
+layout::Node TextInputCore::layout(Tree&, LayoutContext& context, const Limits& limits) const {
+  const float px = size.value_or(context.base_text_size);
+  const Limits own = limits.width(width);
+  const gfx::Size intrinsic{padding.horizontal(), line_height.resolve(px) + padding.vertical()};
+  return layout::Node::leaf(own.resolve(width, Length::shrink(), intrinsic));
+}
+
+namespace {
+
+const text::ShapedLine& shaped_text(const TextInputState& state, TextMeasure& measure,
+                                    const std::string& shown, const text::FontSpec& font,
+                                    float px) {
+  if (!state.shaped || state.shaped->text != shown || state.shaped->size != px ||
+      !(state.shaped->font == font))
+    state.shaped = measure.shape(shown, font, px);
+  return *state.shaped;
+}
+
+// Shifts the text so that the caret stays inside the area, without empty space on the right.
+void keep_caret_visible(const TextInputState& state, const text::ShapedLine& line, float width) {
+  const float caret = text::FontSystem::caret_x(line, state.caret);
+  const float room = std::max(width - 1.0f, 0.0f);
+  if (caret - state.scroll > room) state.scroll = caret - room;
+  if (caret - state.scroll < 0.0f) state.scroll = caret;
+  state.scroll = std::clamp(state.scroll, 0.0f, std::max(line.width - room, 0.0f));
+}
+
+} // namespace
+
+void TextInputCore::draw(const Tree& tree, gfx::Renderer& renderer, const DrawContext& context,
+                         const layout::Node& node, Cursor cursor) const {
+  const auto& state = tree.get<TextInputState>();
+  const Extended& shades = context.theme.extended;
+  const bool hovered = cursor && node.bounds.contains(*cursor);
+  const gfx::Color border = state.focused ? shades.primary.strong.color
+                            : hovered     ? shades.background.base.text
+                                          : shades.background.strong.color;
+  renderer.fill_quad(
+      gfx::Quad{node.bounds, gfx::Border{border, 1.0f, {2.0f, 2.0f, 2.0f, 2.0f}}, {}},
+      shades.background.base.color);
+
+  const gfx::Rectangle area = text_area(node.bounds, padding);
+  const float px = size.value_or(context.base_text_size);
+  const float lh = line_height.resolve(px);
+  const text::FontSpec& spec = font ? *font : context.base_font;
+  const std::string& shown_text = shown(state);
+  const gfx::Color ink = shades.background.base.text;
+
+  float caret_x = area.x;
+  if (shown_text.empty()) {
+    state.scroll = 0.0f;
+    if (!placeholder.empty())
+      renderer.fill_text(gfx::TextCommand{context.measure.shape(placeholder, spec, px),
+                                          {area.x, area.y},
+                                          lh,
+                                          shades.background.strong.color,
+                                          area});
+  } else {
+    const text::ShapedLine& line = shaped_text(state, context.measure, shown_text, spec, px);
+    keep_caret_visible(state, line, area.width);
+    const float origin = area.x - state.scroll;
+    if (state.has_selection()) {
+      const float x0 = origin + text::FontSystem::caret_x(line, state.selection_start());
+      const float x1 = origin + text::FontSystem::caret_x(line, state.selection_end());
+      const gfx::Rectangle mark = gfx::Rectangle{x0, area.y, x1 - x0, lh}.intersection(area);
+      renderer.fill_quad(gfx::Quad{mark, {}, {}}, shades.primary.weak.color);
+    }
+    renderer.fill_text(gfx::TextCommand{state.shaped, {origin, area.y}, lh, ink, area});
+    caret_x = origin + text::FontSystem::caret_x(line, state.caret);
+  }
+  if (state.focused && !state.has_selection() && state.caret_visible()) {
+    const gfx::Rectangle caret = gfx::Rectangle{std::floor(caret_x), area.y, 1.0f, lh}.intersection(
+        {area.x, area.y, area.width + 1.0f, area.height});
+    renderer.fill_quad(gfx::Quad{caret, {}, {}}, ink);
+  }
+}
+
+MouseInteraction TextInputCore::mouse_interaction(const layout::Node& node, Cursor cursor) const {
+  return cursor && node.bounds.contains(*cursor) ? MouseInteraction::Text : MouseInteraction::Idle;
+}
+
+Status TextInputCore::on_event(Tree& tree, const Event& event, const layout::Node& node,
+                               Cursor cursor, EventContext& context, ShellBase& shell,
+                               std::optional<std::string>& edited) const {
+  auto& state = tree.get<TextInputState>();
+  const std::string& shown_text = shown(state);
+  Editor editor{*this, state, shown_text, edited};
+  const gfx::Rectangle area = text_area(node.bounds, padding);
+  const float px = size.value_or(context.base_text_size);
+  const text::FontSpec& spec = font ? *font : context.base_font;
+
+  // The grapheme boundary under the pointer.
+  auto hit = [&](gfx::Point p) -> std::size_t {
+    if (shown_text.empty()) return 0;
+    const text::ShapedLine& line = shaped_text(state, context.measure, shown_text, spec, px);
+    const std::size_t at = text::FontSystem::offset_at_x(line, p.x - area.x + state.scroll);
+    return editing::floor_boundary(shown_text, at);
+  };
+
+  if (const auto* window = std::get_if<WindowEvent>(&event)) {
+    if (const auto* frame = std::get_if<window_ev::RedrawRequested>(window)) {
+      state.frame_time = frame->now;
+      if (state.focused) {
+        if (state.blink_restart || frame->now < state.blink_origin) {
+          state.blink_origin = frame->now;
+          state.blink_restart = false;
+        }
+        const auto periods = (frame->now - state.blink_origin) / blink_interval;
+        shell.request_redraw(state.blink_origin + (periods + 1) * blink_interval);
+      }
+    }
+    return Status::Ignored;
+  }
+
+  bool press = false, release = false, moved = false;
+  if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
+    if (const auto* p = std::get_if<mouse_ev::ButtonPressed>(mouse))
+      press = p->button.kind == MouseButton::Kind::Left;
+    else if (const auto* r = std::get_if<mouse_ev::ButtonReleased>(mouse))
+      release = r->button.kind == MouseButton::Kind::Left;
+    else
+      moved = std::holds_alternative<mouse_ev::CursorMoved>(*mouse);
+  } else if (const auto* touch = std::get_if<TouchEvent>(&event)) {
+    press = std::holds_alternative<touch_ev::FingerPressed>(*touch);
+    moved = std::holds_alternative<touch_ev::FingerMoved>(*touch);
+    release = !press && !moved;
+  }
+
+  if (press) {
+    if (!(cursor && node.bounds.contains(*cursor))) {
+      // A press elsewhere takes the focus away; the press itself is left to others.
+      if (state.focused) {
+        state.focused = false;
+        state.dragging = false;
+        state.anchor = state.caret;
+      }
+      return Status::Ignored;
+    }
+    const auto now = Clock::now();
+    const bool repeat = state.click_count > 0 && now - state.last_click < double_click_interval &&
+                        std::abs(cursor->x - state.last_click_position.x) < 4.0f &&
+                        std::abs(cursor->y - state.last_click_position.y) < 4.0f;
+    state.click_count = repeat ? state.click_count % 3 + 1 : 1;
+    state.last_click = now;
+    state.last_click_position = *cursor;
+    const bool was_focused = state.focused;
+    state.focused = true;
+    state.blink_restart = true;
+    const std::size_t at = hit(*cursor);
+    if (state.click_count == 1) {
+      editor.move(at, state.modifiers.shift && was_focused);
+      state.dragging = true;
+    } else if (state.click_count == 2) {
+      const auto [start, end] = editing::word_at(shown_text, at);
+      state.anchor = start;
+      state.caret = end;
+      state.dragging = false;
+    } else {
+      state.anchor = 0;
+      state.caret = shown_text.size();
+      state.dragging = false;
+    }
+    return Status::Captured;
+  }
+  if (moved) {
+    if (state.dragging && state.focused && cursor) {
+      editor.move(hit(*cursor), true);
+      return Status::Captured;
+    }
+    return Status::Ignored;
+  }
+  if (release) {
+    const bool was = state.dragging;
+    state.dragging = false;
+    return was ? Status::Captured : Status::Ignored;
+  }
+
+  const auto* keyboard = std::get_if<KeyboardEvent>(&event);
+  if (!keyboard) return Status::Ignored;
+  if (const auto* changed = std::get_if<keyboard_ev::ModifiersChanged>(keyboard)) {
+    state.modifiers = changed->modifiers;
+    return Status::Ignored;
+  }
+  const auto* key = std::get_if<keyboard_ev::KeyPressed>(keyboard);
+  if (!key || !state.focused) return Status::Ignored;
+
+  const Modifiers m = key->modifiers;
+  const bool command = m.control && !m.alt && !m.logo;
+  const std::size_t caret = state.caret;
+  const std::size_t size_ = shown_text.size();
+
+  if (const auto* character = std::get_if<Character>(&key->key); character && command) {
+    const std::string c = lower_ascii(character->text);
+    if (c == "a") {
+      state.anchor = 0;
+      state.caret = size_;
+      return Status::Captured;
+    }
+    if (c == "c") {
+      editor.copy(context.clipboard);
+      return Status::Captured;
+    }
+    if (c == "x") {
+      editor.copy(context.clipboard);
+      if (state.has_selection()) editor.replace_selection("");
+      return Status::Captured;
+    }
+    if (c == "v") {
+      editor.paste(context.clipboard);
+      return Status::Captured;
+    }
+  }
+
+  if (const auto* named = std::get_if<NamedKey>(&key->key)) {
+    const bool word = m.control;
+    switch (*named) {
+    case NamedKey::Backspace:
+      if (state.has_selection())
+        editor.replace_selection("");
+      else if (caret > 0)
+        editor.replace(word ? editing::previous_word(shown_text, caret)
+                            : editing::previous_grapheme(shown_text, caret),
+                       caret, "");
+      return Status::Captured;
+    case NamedKey::Delete:
+      if (state.has_selection())
+        editor.replace_selection("");
+      else if (caret < size_)
+        editor.replace(caret,
+                       word ? editing::next_word(shown_text, caret)
+                            : editing::next_grapheme(shown_text, caret),
+                       "");
+      return Status::Captured;
+    case NamedKey::ArrowLeft:
+      if (state.has_selection() && !m.shift && !word)
+        editor.move(state.selection_start(), false);
+      else
+        editor.move(word ? editing::previous_word(shown_text, caret)
+                         : editing::previous_grapheme(shown_text, caret),
+                    m.shift);
+      return Status::Captured;
+    case NamedKey::ArrowRight:
+      if (state.has_selection() && !m.shift && !word)
+        editor.move(state.selection_end(), false);
+      else
+        editor.move(word ? editing::next_word(shown_text, caret)
+                         : editing::next_grapheme(shown_text, caret),
+                    m.shift);
+      return Status::Captured;
+    case NamedKey::Home:
+      editor.move(0, m.shift);
+      return Status::Captured;
+    case NamedKey::End:
+      editor.move(size_, m.shift);
+      return Status::Captured;
+    case NamedKey::Escape:
+      state.focused = false;
+      state.dragging = false;
+      state.anchor = state.caret;
+      return Status::Captured;
+    case NamedKey::Copy:
+      editor.copy(context.clipboard);
+      return Status::Captured;
+    case NamedKey::Cut:
+      editor.copy(context.clipboard);
+      if (state.has_selection()) editor.replace_selection("");
+      return Status::Captured;
+    case NamedKey::Paste:
+      editor.paste(context.clipboard);
+      return Status::Captured;
+    default:
+      break;
+    }
+  }
+
+  if (key->text && !m.control && !m.alt && !m.logo) {
+    const std::string typed = editing::strip_controls(*key->text);
+    if (!typed.empty()) {
+      editor.replace_selection(typed);
+      return Status::Captured;
+    }
+  }
+  return Status::Ignored;
+}
+
+} // namespace quarnel::ui

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Idle: with the window shown and unfocused nothing changes, so the process sleeps. Counts
+# the voluntary context switches over two seconds (each wake-up of a sleeping process is one).
+#   idle.sh QUARNEL RENDER_VIEW WM_CLOSE LOCATE_TEXT SOURCE_DIR
+set -euo pipefail
+QUARNEL=$1 RENDER_VIEW=$2 WM_CLOSE=$3 SRC=$5
+. "$SRC/scripts/lib/display.sh"
+. "$SRC/tests/e2e/lib.sh"
+WORK=$(mktemp -d)
+_quarnel_trapped=1
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; stop_display_servers; rm -rf "$WORK"' EXIT
+
+start_xvfb
+env -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u QUARNEL_RENDERER "$QUARNEL" 2>"$WORK/stderr" &
+pid=$!
+has_window() { [ -n "$(find_window)" ]; }
+poll 100 has_window || fail "no window"
+win=$(find_window)
+"$RENDER_VIEW" --out "$WORK/initial.png"
+wait_for_picture "$win" shot "$WORK/initial.png" || fail "no first frame"
+
+switches() { # voluntary context switches of all the process's threads
+  local total=0 n t
+  for t in /proc/"$pid"/task/*/status; do
+    n=$(awk '/^voluntary_ctxt_switches/ {print $2}' "$t")
+    total=$((total + n))
+  done
+  echo "$total"
+}
+before=$(switches)
+sleep 2 # the measuring window, not a wait for a condition
+after=$(switches)
+woke=$((after - before))
+echo "idle: $woke voluntary context switches in 2 s"
+[ "$woke" -le 10 ] || fail "the idle process woke $woke times in 2 s"
+"$WM_CLOSE" "$win"
+wait_exit "$pid" || fail "did not end"
+pid=
+echo "idle: ok"
