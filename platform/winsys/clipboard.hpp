@@ -1,6 +1,9 @@
 #pragma once
 // The clipboard the widgets copy to and paste from. Implementations: X11 (our own xcb
-// client), Wayland, and the unavailable clipboard.
+// client, clipboard_x11.hpp), Wayland (SDL2's clipboard on the window's own connection,
+// clipboard_sdl.hpp), and the unavailable clipboard. Text from other programs comes back
+// sanitised (clipboard_text.hpp): invalid UTF-8 as U+FFFD, NUL bytes dropped, at most
+// 16 MiB (a longer text gives none).
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +28,9 @@ public:
   void write(std::string) override {}
 };
 
-// Connects the clipboard for the window's display; none when it cannot be connected.
+// Connects the clipboard for the window's display; none when it cannot be connected
+// (X11: DISPLAY unreachable or the set-up failed; Wayland: no display connection or no
+// SDL video). Whatever was opened is closed again and nothing is reported.
 std::unique_ptr<Clipboard> connect_clipboard(const Window& window);
 
 } // namespace quarnel::winsys

@@ -12,7 +12,7 @@ pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; stop_display_servers; rm -rf "$WORK"' EXIT
 
 start_xvfb
-env -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u QUARNEL_RENDERER "$QUARNEL" 2>"$WORK/stderr" &
+env -u WAYLAND_DISPLAY -u WAYLAND_SOCKET QUARNEL_RENDERER=software "$QUARNEL" 2>"$WORK/stderr" &
 pid=$!
 has_window() { [ -n "$(find_window)" ]; }
 poll 100 has_window || fail "no window"

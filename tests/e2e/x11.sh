@@ -12,7 +12,9 @@ trap 'stop_display_servers; rm -rf "$WORK"' EXIT
 
 start_xvfb
 unset WAYLAND_DISPLAY WAYLAND_SOCKET QUARNEL_RENDERER
-"$QUARNEL" 2>"$WORK/stderr" &
+# The offline references come from the software rasteriser, so the window draws in software
+# here; the GPU back ends are held to it within a tolerance by the gpu tests.
+QUARNEL_RENDERER=software "$QUARNEL" 2>"$WORK/stderr" &
 pid=$!
 
 has_window() { [ -n "$(find_window)" ]; }

@@ -1,0 +1,3 @@
+VARYING(0) in vec4 v_color;
+layout(location = 0) out vec4 o_color;
+void main() { o_color = prepare(v_color); }

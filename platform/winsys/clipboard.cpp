@@ -1,0 +1,21 @@
+#include "platform/winsys/clipboard.hpp"
+
+#include <variant>
+
+#include "platform/winsys/clipboard_sdl.hpp"
+#include "platform/winsys/clipboard_x11.hpp"
+#include "platform/winsys/window.hpp"
+
+namespace quarnel::winsys {
+
+std::unique_ptr<Clipboard> connect_clipboard(const Window& window) {
+  if (window.backend() == Backend::Wayland) {
+    const NativeHandles handles = window.native_handles();
+    const auto* wayland = std::get_if<WaylandHandles>(&handles);
+    if (wayland == nullptr || wayland->display == nullptr) return nullptr;
+    return connect_sdl_clipboard();
+  }
+  return connect_x11_clipboard(nullptr);
+}
+
+} // namespace quarnel::winsys

@@ -1,0 +1,396 @@
+// The GPU back ends on real display servers (started by run_real.sh): a frame presented
+// through Vulkan (lavapipe) and GLES (llvmpipe) is read back from the window and compared
+// with the software rasteriser's picture of the same commands.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/gpu/gpu.hpp"
+#include "platform/gfx/software/offline.hpp"
+#include "platform/gfx/software/rasterizer.hpp"
+#include "platform/gfx/vulkan/vulkan.hpp"
+#ifdef QUARNEL_HAVE_GLES
+#include "platform/gfx/gles/gles.hpp"
+#endif
+#include "tests/present/test_windows.hpp"
+
+// Last: Xlib defines macros such as None.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace quarnel::gfx {
+namespace {
+
+using gfx::testing::SdlTestWindow;
+using gfx::testing::XlibTestWindow;
+
+std::shared_ptr<text::FontSystem> fonts() {
+  static const std::shared_ptr<text::FontSystem> system = [] {
+    const std::string files[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
+    return text::FontSystem::create_with_files(files);
+  }();
+  return system;
+}
+
+constexpr Color background = Color::from_rgb8(240, 240, 245);
+constexpr std::uint32_t width = 240, height = 160;
+
+// A frame with every kind of primitive: solid, bordered, rounded, shadowed and gradient
+// quads, text, solid and gradient meshes, and a clip.
+void record(Renderer& r) {
+  r.clear();
+  r.fill_quad({{10, 10, 100, 40}, {}, {}}, Color::from_rgb8(30, 90, 200));
+  r.fill_quad({{120, 10, 100, 40}, {Color::from_rgb8(200, 40, 40), 3, {8, 8, 8, 8}}, {}},
+              Color::from_rgb8(255, 255, 255));
+  r.fill_quad({{10, 60, 100, 30}, {}, {Color{0, 0, 0, 0.4f}, {2, 3}, 4}}, Color::from_rgb8(250, 250, 250));
+  LinearGradient g{{120, 60}, {220, 60}, {{0, Color::from_rgb8(255, 0, 0)}, {1, Color::from_rgb8(0, 0, 255)}}};
+  r.fill_quad({{120, 60, 100, 30}, {Color::from_rgb8(0, 0, 0), 1, {15, 15, 15, 15}}, {}}, g);
+  auto line = r.fonts().shape("Quarnel Search", {}, 16.0f);
+  r.fill_text({line, {10, 100}, 20.8f, Color::from_rgb8(20, 20, 20), {0, 0, float(width), float(height)}});
+  r.start_clip({150, 100, 60, 50});
+  MeshCommand solid;
+  solid.vertices = {{{0, 0}, Color::from_rgb8(0, 160, 0)}, {{80, 0}, Color::from_rgb8(0, 160, 0)},
+                    {{0, 50}, Color::from_rgb8(0, 160, 0)}};
+  solid.indices = {0, 1, 2};
+  solid.translation = {140, 100};
+  solid.clip = {0, 0, float(width), float(height)};
+  r.draw_mesh(solid);
+  r.end_clip();
+  MeshCommand grad;
+  grad.kind = MeshCommand::Kind::Gradient;
+  grad.vertices = {{{0, 0}, black}, {{40, 0}, black}, {{40, 20}, black}, {{0, 20}, black}};
+  grad.indices = {0, 1, 2, 0, 2, 3};
+  grad.gradient = {{100, 130}, {140, 130}, {{0, Color::from_rgb8(255, 200, 0)}, {1, Color::from_rgb8(0, 200, 255)}}};
+  grad.translation = {100, 130};
+  grad.clip = {0, 0, float(width), float(height)};
+  r.draw_mesh(grad);
+}
+
+struct Picture {
+  std::vector<std::uint32_t> pixels; // 0xRRGGBB
+  std::uint32_t at(std::uint32_t x, std::uint32_t y) const { return pixels[std::size_t(y) * width + x]; }
+};
+
+Picture reference(Renderer& r, double scale = 1.0) {
+  std::vector<std::uint8_t> buffer(std::size_t(width) * height * 4);
+  software::draw_full(r.fonts(), r.commands(), background, scale, {buffer.data(), width, height, width * 4});
+  Picture p;
+  p.pixels.resize(std::size_t(width) * height);
+  for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+    std::uint32_t v;
+    std::memcpy(&v, buffer.data() + i * 4, 4);
+    p.pixels[i] = v & 0xFFFFFF;
+  }
+  return p;
+}
+
+// The window's pixels at (x0, y0) of a drawable on the test's own connection.
+std::optional<Picture> read_back(Display* display, unsigned long drawable, int x0, int y0) {
+  XImage* image = XGetImage(display, drawable, x0, y0, width, height, AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  Picture p;
+  p.pixels.resize(std::size_t(width) * height);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) p.pixels[std::size_t(y) * width + x] = XGetPixel(image, int(x), int(y)) & 0xFFFFFF;
+  XDestroyImage(image);
+  return p;
+}
+
+int channel_diff(std::uint32_t a, std::uint32_t b) {
+  int worst = 0;
+  for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+  return worst;
+}
+
+// An sRGB surface blends in linear light, the rasteriser in sRGB values: translucent
+// shadows and glyph edges come out lighter, and mesh edges are not anti-aliased. Opaque
+// fills match exactly. Measured on lavapipe: mean 1.45, 1.3% of pixels off by more than 40.
+constexpr double max_mean = 2.0;
+constexpr double max_far_share = 0.02;
+
+struct Comparison {
+  double mean = 0;          // mean of the worst channel difference
+  double far_share = 0;     // share of pixels off by more than 40
+  std::string describe() const {
+    return "mean " + std::to_string(mean) + ", far share " + std::to_string(far_share);
+  }
+};
+
+Comparison compare(const Picture& a, const Picture& b) {
+  Comparison c;
+  std::size_t far = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+    const int d = channel_diff(a.pixels[i], b.pixels[i]);
+    c.mean += d;
+    if (d > 40) ++far;
+  }
+  c.mean /= double(a.pixels.size());
+  c.far_share = double(far) / double(a.pixels.size());
+  return c;
+}
+
+// Writes a picture as PNG where QUARNEL_GPU_TEST_DUMP names a folder (for looking at a
+// mismatch).
+void dump(const Picture& p, const std::string& name) {
+  const char* dir = std::getenv("QUARNEL_GPU_TEST_DUMP");
+  if (!dir) return;
+  software::Image image{width, height, width * 4, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
+  std::memcpy(image.pixels.data(), p.pixels.data(), image.pixels.size());
+  (void)software::write_png(image, std::string(dir) + "/" + name + ".png");
+}
+
+EnvLookup only(const char* api) {
+  return [api](std::string_view name) -> std::optional<std::string> {
+    if (name == gpu::api_variable) return std::string(api);
+    return std::nullopt;
+  };
+}
+
+struct Validation {
+  int errors = 0;
+  std::string first;
+  vulkan::LayerOptions options() {
+    vulkan::LayerOptions options;
+    options.validation = true;
+    options.on_message = [this](bool error, const std::string& message) {
+      if (!error) return;
+      if (errors++ == 0) first = message;
+    };
+    return options;
+  }
+};
+
+// Presents frames until the read-back matches the reference closely enough or the
+// bound runs out; returns the last comparison.
+template <class Read>
+Comparison present_and_compare(Compositor& compositor, Renderer& renderer, Surface& surface, const Picture& expected,
+                               Read read, double scale = 1.0) {
+  Viewport viewport{width, height, float(width / scale), float(height / scale), scale, {}};
+  Comparison last{255, 1};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto presented = compositor.present(renderer, surface, viewport, background);
+    EXPECT_TRUE(presented.has_value());
+    if (auto picture = read()) {
+      last = compare(*picture, expected);
+      dump(*picture, ::testing::UnitTest::GetInstance()->current_test_info()->name());
+      dump(expected, "reference");
+      if (last.mean < max_mean && last.far_share < max_far_share) break;
+    }
+  }
+  return last;
+}
+
+TEST(GpuOnX11, VulkanMatchesSoftwareWithoutValidationErrors) {
+  XlibTestWindow* raw = new XlibTestWindow(width, height);
+  std::shared_ptr<winsys::Window> window(raw);
+  Validation validation;
+  {
+    auto layer = vulkan::make_layer(validation.options());
+    auto made = gpu::create_with_layers({layer.get()}, *window, {}, only("vulkan"));
+    ASSERT_TRUE(made) << made.error();
+    auto& compositor = **made;
+    EXPECT_EQ(compositor.choice().api, gpu::Api::Vulkan);
+    EXPECT_TRUE(compositor.choice().format.srgb) << compositor.choice().format.name;
+    EXPECT_EQ(compositor.choice().alpha_mode, gpu::AlphaMode::Automatic);
+    Renderer renderer(fonts(), {}, 16.0f);
+    compositor.prepare_renderer(renderer);
+    record(renderer);
+    const Picture expected = reference(renderer);
+    auto surface = compositor.create_surface(window, width, height);
+    ASSERT_TRUE(surface);
+    const Comparison c = present_and_compare(compositor, renderer, *surface, expected,
+                                             [&] { return read_back(raw->display(), raw->window(), 0, 0); });
+    EXPECT_LT(c.mean, max_mean) << c.describe();
+    EXPECT_LT(c.far_share, max_far_share) << c.describe();
+    // A resize: configured again, still presents.
+    compositor.configure_surface(*surface, width, height);
+    Viewport viewport{width, height, float(width), float(height), 1.0, {}};
+    EXPECT_TRUE(compositor.present(renderer, *surface, viewport, background));
+  }
+  EXPECT_EQ(validation.errors, 0) << validation.first;
+}
+
+// Logical pixels scale to physical ones by the viewport's factor, as in the rasteriser.
+TEST(GpuOnX11, VulkanScalesLikeSoftware) {
+  XlibTestWindow* raw = new XlibTestWindow(width, height);
+  std::shared_ptr<winsys::Window> window(raw);
+  auto layer = vulkan::make_layer();
+  auto made = gpu::create_with_layers({layer.get()}, *window, {}, only("vulkan"));
+  ASSERT_TRUE(made) << made.error();
+  auto& compositor = **made;
+  Renderer renderer(fonts(), {}, 16.0f);
+  compositor.prepare_renderer(renderer);
+  record(renderer);
+  const Picture expected = reference(renderer, 2.0);
+  auto surface = compositor.create_surface(window, width, height);
+  const Comparison c = present_and_compare(
+      compositor, renderer, *surface, expected, [&] { return read_back(raw->display(), raw->window(), 0, 0); }, 2.0);
+  EXPECT_LT(c.mean, max_mean) << c.describe();
+  EXPECT_LT(c.far_share, max_far_share) << c.describe();
+}
+
+#ifdef QUARNEL_HAVE_GLES
+TEST(GpuOnX11, GlesMatchesSoftware) {
+  XlibTestWindow* raw = new XlibTestWindow(width, height);
+  std::shared_ptr<winsys::Window> window(raw);
+  auto layer = gles::make_layer();
+  auto made = gpu::create_with_layers({layer.get()}, *window, {}, only("gles"));
+  ASSERT_TRUE(made) << made.error();
+  auto& compositor = **made;
+  EXPECT_EQ(compositor.choice().api, gpu::Api::Gles);
+  Renderer renderer(fonts(), {}, 16.0f);
+  compositor.prepare_renderer(renderer);
+  record(renderer);
+  const Picture expected = reference(renderer);
+  auto surface = compositor.create_surface(window, width, height);
+  ASSERT_TRUE(surface);
+  const Comparison c = present_and_compare(compositor, renderer, *surface, expected,
+                                           [&] { return read_back(raw->display(), raw->window(), 0, 0); });
+  EXPECT_LT(c.mean, max_mean) << c.describe();
+  EXPECT_LT(c.far_share, max_far_share) << c.describe();
+}
+#endif
+
+// Each create call of the set-up failing in turn: the candidate fails with a reason (or,
+// when a retry covers it, succeeds), and the validation layer finds nothing left behind.
+TEST(GpuOnX11, VulkanReleasesEverythingWhenACreateFails) {
+  std::shared_ptr<winsys::Window> window = std::make_shared<XlibTestWindow>(width, height);
+  for (int n = 1; n <= 8; ++n) {
+    SCOPED_TRACE("failing create call " + std::to_string(n));
+    Validation validation;
+    int calls = 0;
+    std::string failed;
+    vulkan::LayerOptions options = validation.options();
+    options.fail = [&](const char* call) {
+      if (++calls != n) return false;
+      failed = call;
+      return true;
+    };
+    {
+      auto layer = vulkan::make_layer(options);
+      auto made = gpu::create_with_layers({layer.get()}, *window, {}, only("vulkan"));
+      if (failed.empty()) {
+        EXPECT_TRUE(made) << "no call failed, so the candidate succeeds";
+      } else if (made) {
+        EXPECT_NE(failed.find("Create"), std::string::npos);
+        EXPECT_EQ(failed.find("Instance"), std::string::npos) << "only the device request is retried";
+        EXPECT_EQ(failed.find("Surface"), std::string::npos) << "only the device request is retried";
+        EXPECT_EQ((*made)->choice().limits, gpu::LimitsKind::Downlevel);
+      } else {
+        EXPECT_FALSE(made.error().empty());
+      }
+    }
+    EXPECT_EQ(validation.errors, 0) << failed << ": " << validation.first;
+  }
+}
+
+// A surface made while the window has no size is configured later; until then a present
+// reports it outdated.
+TEST(GpuOnX11, SurfaceMadeAtZeroSizeWaitsForConfigure) {
+  for (const char* api : {"vulkan", "gles"}) {
+    SCOPED_TRACE(api);
+    std::shared_ptr<winsys::Window> window = std::make_shared<XlibTestWindow>(width, height);
+    auto made = create_gpu_compositor(window, {}, only(api));
+    ASSERT_TRUE(made) << made.error();
+    Renderer renderer(fonts(), {}, 16.0f);
+    (*made)->prepare_renderer(renderer);
+    record(renderer);
+    auto surface = (*made)->create_surface(window, 0, 0);
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(surface->kind(), BackendKind::Gpu);
+    const Viewport viewport{width, height, float(width), float(height), 1.0, {}};
+    auto early = (*made)->present(renderer, *surface, viewport, background);
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error(), PresentError::Outdated);
+    (*made)->configure_surface(*surface, width, height);
+    EXPECT_TRUE((*made)->present(renderer, *surface, viewport, background));
+  }
+}
+
+TEST(GpuOnX11, PublicEntryPointPicksVulkanFirst) {
+  std::shared_ptr<winsys::Window> window = std::make_shared<XlibTestWindow>(width, height);
+  auto made = create_gpu_compositor(window, {}, [](std::string_view) { return std::nullopt; });
+  ASSERT_TRUE(made) << made.error();
+  const auto* gpu_compositor = dynamic_cast<gpu::GpuCompositor*>(made->get());
+  ASSERT_NE(gpu_compositor, nullptr);
+  EXPECT_EQ(gpu_compositor->kind(), BackendKind::Gpu);
+  EXPECT_EQ(gpu_compositor->choice().api, gpu::Api::Vulkan);
+  EXPECT_EQ(gpu_compositor->choice().power, gpu::PowerPreference::LowPower);
+  EXPECT_EQ(window.use_count(), 1) << "the compositor keeps no reference to the window";
+
+  auto none = create_gpu_compositor(window, {}, only("metal"));
+  EXPECT_FALSE(none);
+}
+
+// Wayland (weston nested in Xvfb): our surface shows inside weston's X11 window, so the
+// frame is found there by its top-left corner, the clear colour.
+// The frame presented on Wayland, found in weston's window and compared.
+void present_on_wayland(gpu::Layer& layer, const char* api) {
+  setenv("SDL_VIDEODRIVER", "wayland", 1);
+  auto* raw = new SdlTestWindow(width, height);
+  std::shared_ptr<winsys::Window> window(raw);
+  ASSERT_EQ(window->backend(), winsys::Backend::Wayland);
+  auto made = gpu::create_with_layers({&layer}, *window, {}, only(api));
+  ASSERT_TRUE(made) << made.error();
+  auto& compositor = **made;
+  Renderer renderer(fonts(), {}, 16.0f);
+  compositor.prepare_renderer(renderer);
+  record(renderer);
+  const Picture expected = reference(renderer);
+  auto surface = compositor.create_surface(window, width, height);
+  ASSERT_TRUE(surface);
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  const auto read = [&]() -> std::optional<Picture> {
+    raw->pump();
+    // Where the frame is: the solid blue quad at (10, 10) is the anchor.
+    XWindowAttributes root_attributes;
+    XGetWindowAttributes(x, DefaultRootWindow(x), &root_attributes);
+    const int w = root_attributes.width, h = std::min(root_attributes.height, 800);
+    XImage* image = XGetImage(x, DefaultRootWindow(x), 0, 0, w, h, AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    std::optional<std::pair<int, int>> anchor;
+    for (int y = 10; y < h - int(height) && !anchor; ++y)
+      for (int xx = 10; xx < w - int(width); ++xx)
+        if ((XGetPixel(image, xx, y) & 0xFFFFFF) == expected.at(10, 10) &&
+            (XGetPixel(image, xx + 99, y + 39) & 0xFFFFFF) == expected.at(109, 49) &&
+            (XGetPixel(image, xx - 1, y) & 0xFFFFFF) == expected.at(9, 10)) {
+          anchor = {xx - 10, y - 10};
+          break;
+        }
+    XDestroyImage(image);
+    if (!anchor) return std::nullopt;
+    return read_back(x, DefaultRootWindow(x), anchor->first, anchor->second);
+  };
+  const Comparison c = present_and_compare(compositor, renderer, *surface, expected, read);
+  EXPECT_LT(c.mean, max_mean) << c.describe();
+  EXPECT_LT(c.far_share, max_far_share) << c.describe();
+  XCloseDisplay(x);
+}
+
+TEST(GpuOnWayland, VulkanMatchesSoftwareWithoutValidationErrors) {
+  if (!std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "run by run_real.sh wayland";
+  Validation validation;
+  {
+    auto layer = vulkan::make_layer(validation.options());
+    present_on_wayland(*layer, "vk");
+  }
+  EXPECT_EQ(validation.errors, 0) << validation.first;
+}
+
+#ifdef QUARNEL_HAVE_GLES
+TEST(GpuOnWayland, GlesMatchesSoftware) {
+  if (!std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "run by run_real.sh wayland";
+  auto layer = gles::make_layer();
+  present_on_wayland(*layer, "gles");
+}
+#endif
+
+} // namespace
+} // namespace quarnel::gfx
