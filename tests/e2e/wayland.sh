@@ -15,7 +15,7 @@ start_xvfb
 start_weston
 # Xvfb has no window manager: weston's output window and the root share coordinates.
 weston_window=root
-env -u DISPLAY -u WAYLAND_SOCKET -u QUARNEL_RENDERER "$QUARNEL" 2>"$WORK/stderr" &
+env -u DISPLAY -u WAYLAND_SOCKET QUARNEL_RENDERER=software "$QUARNEL" 2>"$WORK/stderr" &
 pid=$!
 
 "$RENDER_VIEW" --out "$WORK/initial.png" || fail "render_view"

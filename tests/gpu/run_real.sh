@@ -16,4 +16,13 @@ else
   unset WAYLAND_DISPLAY
   exec_filter='GpuOnX11.*'
 fi
-"$2" --gtest_filter="$exec_filter"
+if [ "$1" = wayland ]; then
+  # SDL 2.26 with libdecor reads freed memory when a mapped Wayland window is destroyed and
+  # another one made in the same process, so each Wayland case runs in a process of its own.
+  suite=${exec_filter%.*}
+  for t in $("$2" --gtest_filter="$exec_filter" --gtest_list_tests | sed -n 's/^  \([A-Za-z0-9_]*\).*/\1/p'); do
+    "$2" --gtest_filter="$suite.$t"
+  done
+else
+  "$2" --gtest_filter="$exec_filter"
+fi
