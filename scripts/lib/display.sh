@@ -17,24 +17,26 @@ _quarnel_trap() {
   if [ -z "${_quarnel_trapped:-}" ]; then trap stop_display_servers EXIT; _quarnel_trapped=1; fi
 }
 
-# Starts Xvfb on a free display number and waits until it answers.
+# Starts Xvfb on a display number it picks itself (-displayfd: no race with other
+# servers starting at the same time) and waits until it answers.
 start_xvfb() {
-  local screen=${1:-1280x1024x24} n
+  local screen=${1:-1280x1024x24}
   _quarnel_trap
-  for n in $(seq $((RANDOM % 400 + 100)) 999); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 "$screen" -nolisten tcp -noreset >/dev/null 2>&1 &
-    local pid=$!
-    local i
-    for i in $(seq 1 100); do
-      if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
-        _quarnel_pids+=("$pid"); export DISPLAY=":$n"; export QUARNEL_XVFB_PID=$pid; return 0
-      fi
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill "$pid" 2>/dev/null || true
+  local out pid n i
+  out=$(mktemp /tmp/quarnel-xvfb.XXXXXX)
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$out" >/dev/null 2>&1 &
+  pid=$!
+  for i in $(seq 1 200); do
+    n=$(tr -dc '0-9' <"$out")
+    if [ -n "$n" ] && [ "$(wc -l <"$out")" -ge 1 ] && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+      rm -f "$out"
+      _quarnel_pids+=("$pid"); export DISPLAY=":$n"; export QUARNEL_XVFB_PID=$pid; return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
   done
+  rm -f "$out"
+  kill "$pid" 2>/dev/null || true
   echo "start_xvfb: no X server could be started" >&2
   return 1
 }
