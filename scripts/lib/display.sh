@@ -56,9 +56,10 @@ start_weston() {
     --idle-time=0 --no-config >"${XDG_RUNTIME_DIR}/$sock.log" 2>&1 &
   local pid=$! i
   for i in $(seq 1 200); do
-    if [ -S "$XDG_RUNTIME_DIR/$sock" ]; then
+    # Ready once its shell client runs: a client that comes earlier may never be mapped.
+    if [ -S "$XDG_RUNTIME_DIR/$sock" ] && grep -q "launching '.*weston-desktop-shell'" "${XDG_RUNTIME_DIR}/$sock.log"; then
       _quarnel_pids+=("$pid"); export WAYLAND_DISPLAY=$sock; export QUARNEL_WESTON_PID=$pid
-      sleep 0.3
+      sleep 0.5
       return 0
     fi
     kill -0 "$pid" 2>/dev/null || break

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Wayland compositor dies under the running program (only WAYLAND_DISPLAY names a
 # server): the event loop stops on the failed wait and the process ends with status 0.
-#   wayland_server_lost.sh QUARNEL RENDER_VIEW WM_CLOSE LOCATE_TEXT SOURCE_DIR
+#   wayland_server_lost.sh QUARNEL RENDER_VIEW WM_CLOSE LOCATE_TEXT SOURCE_DIR [RENDERER...]
 set -euo pipefail
 QUARNEL=$1 RENDER_VIEW=$2 SRC=$5
+shift 5
+renderers=("${@:-gpu software}")
 . "$SRC/scripts/lib/display.sh"
 . "$SRC/tests/e2e/lib.sh"
 . "$SRC/tests/faults/lib.sh"
@@ -12,7 +14,7 @@ _quarnel_trapped=1
 pid=
 trap '[ -n "$pid" ] && { kill "$pid" 2>/dev/null || true; }; stop_display_servers; rm -rf "$WORK"' EXIT
 
-for renderer in gpu software; do
+for renderer in ${renderers[@]}; do
   start_xvfb
   start_weston
   env -u DISPLAY -u WAYLAND_SOCKET QUARNEL_RENDERER=$renderer "$QUARNEL" 2>"$WORK/stderr" &
