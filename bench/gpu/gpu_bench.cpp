@@ -1,9 +1,13 @@
-// One keystroke in the search box redrawn and presented at 800x600: the frame's commands
-// change by one text run each iteration (a new glyph reaches the atlas only on the first
-// rounds), then the whole frame is batched, uploaded and presented.
+// Frames presented through each GPU back end at 800x600. keystroke: one keystroke in the
+// search box, the frame's commands changing by one text run each iteration (a new glyph
+// reaches the atlas only on the first rounds), then the whole frame batched, uploaded and
+// presented. meshes: charts drawn as meshes, at one sample and multisampled. gradient_stops:
+// quads with more gradient stops than one vertex carries.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/gfx/gles/gles.hpp"
@@ -45,37 +49,107 @@ void record(Renderer& r, const std::string& search) {
   r.end_clip();
 }
 
-void keystroke(benchmark::State& state, const char* api) {
+// A window, a compositor for one interface and a renderer prepared on it.
+struct Setup {
+  std::shared_ptr<gfx::testing::XlibTestWindow> window;
+  std::unique_ptr<Compositor> compositor;
+  std::unique_ptr<Renderer> renderer;
+  std::unique_ptr<Surface> surface;
+};
+
+std::optional<Setup> set_up(benchmark::State& state, const char* api, std::optional<std::uint32_t> multisampling) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("no DISPLAY: run through bench/gpu/run.sh");
-    return;
+    return std::nullopt;
   }
-  auto window = std::make_shared<gfx::testing::XlibTestWindow>(width, height);
+  Setup s;
+  s.window = std::make_shared<gfx::testing::XlibTestWindow>(width, height);
   const EnvLookup env = [api](std::string_view name) -> std::optional<std::string> {
     if (name == gpu::api_variable) return std::string(api);
     return std::nullopt;
   };
-  auto compositor = create_gpu_compositor(window, {}, env);
+  GpuSettings settings;
+  settings.multisampling = multisampling;
+  auto compositor = create_gpu_compositor(s.window, settings, env);
   if (!compositor) {
     state.SkipWithError(compositor.error().c_str());
-    return;
+    return std::nullopt;
   }
-  Renderer renderer(fonts(), {}, 16.0f);
-  (*compositor)->prepare_renderer(renderer);
-  auto surface = (*compositor)->create_surface(window, width, height);
-  const Viewport viewport{width, height, float(width), float(height), 1.0, {}};
+  s.compositor = std::move(*compositor);
+  s.renderer = std::make_unique<Renderer>(fonts(), text::FontSpec{}, 16.0f);
+  s.compositor->prepare_renderer(*s.renderer);
+  s.surface = s.compositor->create_surface(s.window, width, height);
+  return s;
+}
+
+constexpr Viewport viewport{width, height, float(width), float(height), 1.0, {}};
+
+void keystroke(benchmark::State& state, const char* api) {
+  auto s = set_up(state, api, std::nullopt);
+  if (!s) return;
   std::string search;
   for (auto _ : state) {
     search.push_back(char('a' + search.size() % 26));
     if (search.size() > 40) search.clear();
-    record(renderer, search);
-    auto presented = (*compositor)->present(renderer, *surface, viewport, Color::from_rgb8(245, 245, 248));
+    record(*s->renderer, search);
+    auto presented = s->compositor->present(*s->renderer, *s->surface, viewport, Color::from_rgb8(245, 245, 248));
+    if (!presented) state.SkipWithError("present failed");
+  }
+}
+
+// Four charts of 64 triangles each, every one between two quads, so that each is a run
+// of meshes of its own; at range(0) samples (1: no multisampling).
+void meshes(benchmark::State& state, const char* api) {
+  const auto samples = static_cast<std::uint32_t>(state.range(0));
+  auto s = set_up(state, api, samples > 1 ? std::optional<std::uint32_t>(samples) : std::nullopt);
+  if (!s) return;
+  Renderer& r = *s->renderer;
+  r.clear();
+  for (int chart = 0; chart < 4; ++chart) {
+    const float x = 20.0f + 190.0f * float(chart);
+    r.fill_quad({{x, 100, 180, 200}, {Color::from_rgb8(180, 180, 190), 1, {4, 4, 4, 4}}, {}}, white);
+    MeshCommand m;
+    m.translation = {x + 10, 110};
+    m.clip = {x, 100, 180, 200};
+    for (int i = 0; i <= 64; ++i) {
+      const float px = float(i) * 160.0f / 64.0f, py = 90.0f + 70.0f * std::sin(float(i) * 0.3f + float(chart));
+      m.vertices.push_back({{px, 180}, Color::from_rgb8(30, 90, 200)});
+      m.vertices.push_back({{px, py}, Color::from_rgb8(30, 90, 200)});
+    }
+    for (std::uint32_t i = 0; i < 64; ++i)
+      for (std::uint32_t k : {2 * i, 2 * i + 1, 2 * i + 2, 2 * i + 1, 2 * i + 3, 2 * i + 2}) m.indices.push_back(k);
+    r.draw_mesh(std::move(m));
+    r.fill_quad({{x + 10, 290, 160, 1}, {}, {}}, black);
+  }
+  for (auto _ : state) {
+    auto presented = s->compositor->present(r, *s->surface, viewport, Color::from_rgb8(245, 245, 248));
+    if (!presented) state.SkipWithError("present failed");
+  }
+}
+
+// Twenty quads filled with a 12-stop gradient.
+void gradient_stops(benchmark::State& state, const char* api) {
+  auto s = set_up(state, api, std::nullopt);
+  if (!s) return;
+  Renderer& r = *s->renderer;
+  r.clear();
+  LinearGradient g{{0, 0}, {800, 0}, {}};
+  for (int i = 0; i < 12; ++i)
+    g.stops.push_back({float(i) / 11.0f, Color::from_rgb8(std::uint8_t(20 * i), std::uint8_t(200 - 15 * i), 120)});
+  for (int i = 0; i < 20; ++i)
+    r.fill_quad({{20, 20 + 28.0f * float(i), 760, 24}, {black, 1, {6, 6, 6, 6}}, {}}, g);
+  for (auto _ : state) {
+    auto presented = s->compositor->present(r, *s->surface, viewport, Color::from_rgb8(245, 245, 248));
     if (!presented) state.SkipWithError("present failed");
   }
 }
 
 BENCHMARK_CAPTURE(keystroke, vulkan, "vulkan")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(keystroke, gles, "gles")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(meshes, vulkan, "vulkan")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(meshes, gles, "gles")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(gradient_stops, vulkan, "vulkan")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(gradient_stops, gles, "gles")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace quarnel::gfx

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/gfx/overloaded.hpp"
+
 namespace quarnel::gfx {
 namespace {
-
-template <class... F> struct Overloaded : F... { using F::operator()...; };
-// Spelled out for compilers without aggregate deduction (clang 14 builds the fuzz targets).
-template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 Rectangle quad_bounds(const QuadCommand& command) {
   const Quad& quad = command.quad;

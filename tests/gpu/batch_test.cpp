@@ -1,10 +1,12 @@
 // The frame batcher: draw order and merging, clips as whole-pixel scissors, glyph atlases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/gfx/gpu/batch.hpp"
 #include "platform/gfx/renderer.hpp"
+#include "platform/gfx/software/rasterizer.hpp"
 
 namespace quarnel::gfx::gpu {
 namespace {
@@ -60,6 +62,38 @@ TEST(GpuBatch, ClipsBecomeRoundedScissorsAndNest) {
   EXPECT_EQ(f.batch.draws[2].scissor, (Scissor{0, 0, 300, 200})) << "the surface bounds every draw";
 }
 
+// The scissor of a clipped draw covers exactly the pixels the software rasteriser paints
+// under the same clip, fractional edges and scales included: parity depends on it.
+TEST(GpuBatch, ScissorsArePixelsTheRasteriserPaints) {
+  struct Case {
+    Rectangle clip;
+    double scale;
+  };
+  const Case cases[] = {{{10.4f, 10.6f, 50.2f, 50}, 1.0}, {{0.5f, 0.5f, 3, 3}, 1.0}, {{3.3f, 7.7f, 20.1f, 9.9f}, 1.5},
+                        {{-5, -5, 30, 30}, 2.0},        {{150, 80, 100, 100}, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("clip x " + std::to_string(c.clip.x) + " at scale " + std::to_string(c.scale));
+    Fixture f;
+    f.renderer.start_clip(c.clip);
+    f.renderer.fill_quad({{-10, -10, 400, 300}, {}, {}}, black);
+    f.renderer.end_clip();
+    f.build(c.scale);
+    ASSERT_EQ(f.batch.draws.size(), 1u);
+    const Scissor scissor = f.batch.draws[0].scissor;
+
+    std::vector<std::uint8_t> pixels(200 * 100 * 4);
+    software::draw_full(f.renderer.fonts(), f.renderer.commands(), white, c.scale, {pixels.data(), 200, 100, 200 * 4});
+    std::int32_t x0 = 200, y0 = 100, x1 = 0, y1 = 0;
+    for (std::int32_t y = 0; y < 100; ++y)
+      for (std::int32_t x = 0; x < 200; ++x)
+        if (pixels[(std::size_t(y) * 200 + std::size_t(x)) * 4] != 0xFF) {
+          ASSERT_EQ(pixels[(std::size_t(y) * 200 + std::size_t(x)) * 4], 0) << "no partly clipped pixel";
+          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+        }
+    EXPECT_EQ(scissor, (Scissor{x0, y0, std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)}));
+  }
+}
+
 TEST(GpuBatch, ScalesGeometryAndLimitsRadii) {
   Fixture f;
   f.renderer.fill_quad({{5, 5, 20, 10}, {white, 2, {100, 0, 3, 0}}, {}}, black);
@@ -71,6 +105,49 @@ TEST(GpuBatch, ScalesGeometryAndLimitsRadii) {
   EXPECT_FLOAT_EQ(v.radii[0], 10) << "half the shorter side";
   EXPECT_FLOAT_EQ(v.radii[2], 6);
   EXPECT_FLOAT_EQ(v.params[0], 4);
+}
+
+// A gradient with more stops than a vertex carries is drawn in slices that share their
+// end stops and whose ranges of the gradient's position meet without gap or overlap;
+// stops go in offset order, clamped to 0..1.
+TEST(GpuBatch, GradientsWithManyStopsComeInSlicesThatMeet) {
+  for (const std::size_t count : {std::size_t(0), std::size_t(1), std::size_t(8), std::size_t(9), std::size_t(12),
+                                  std::size_t(16), std::size_t(40)}) {
+    SCOPED_TRACE(std::to_string(count) + " stops");
+    Fixture f;
+    LinearGradient g{{0, 0}, {100, 0}, {}};
+    const auto offset = [&](std::size_t i) { return count > 1 ? float(i) / float(count - 1) : 0.0f; };
+    for (std::size_t i = count; i-- > 0;) // last offset first; the last one past 1
+      g.stops.push_back({i + 1 == count ? 1.5f : offset(i), Color{float(i) / 64.0f, 0, 0, 1}});
+    f.renderer.fill_quad({{0, 0, 100, 50}, {}, {}}, g);
+    f.build();
+    ASSERT_EQ(f.batch.gradients.size() % 6, 0u);
+    std::vector<const GradientVertex*> slices;
+    for (std::size_t i = 0; i < f.batch.gradients.size(); i += 6) slices.push_back(&f.batch.gradients[i]);
+    ASSERT_FALSE(slices.empty());
+    EXPECT_LT(slices.front()->params[2], -1e20f) << "the first slice reaches down without bound";
+    EXPECT_GT(slices.back()->params[3], 1e20f) << "the last slice reaches up without bound";
+    std::vector<float> reds, offsets; // every stop once, in drawing order
+    for (std::size_t k = 0; k < slices.size(); ++k) {
+      const GradientVertex& v = *slices[k];
+      const auto n = std::size_t(v.params[0]);
+      ASSERT_LE(n, max_gradient_stops);
+      if (k > 0) {
+        EXPECT_EQ(v.params[2], slices[k - 1]->params[3]) << "slice " << k << " starts where the last ended";
+        EXPECT_EQ(v.offsets[0], v.params[2]);
+        EXPECT_EQ(v.colors[0][0], reds.back()) << "neighbours share a stop";
+      }
+      for (std::size_t i = k > 0 ? 1 : 0; i < n; ++i) {
+        reds.push_back(v.colors[i][0]);
+        offsets.push_back(v.offsets[i]);
+      }
+    }
+    ASSERT_EQ(reds.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_FLOAT_EQ(reds[i], float(i) / 64.0f) << "stop " << i << " in offset order";
+      EXPECT_FLOAT_EQ(offsets[i], i + 1 == count ? 1.0f : offset(i)) << "clamped to 0..1";
+    }
+  }
 }
 
 TEST(GpuBatch, GlyphsShareAtlasSlotsAndAFullAtlasStartsAfresh) {

@@ -3,6 +3,7 @@
 // with the software rasteriser's picture of the same commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -15,8 +16,12 @@
 #include "platform/gfx/software/rasterizer.hpp"
 #include "platform/gfx/vulkan/vulkan.hpp"
 #ifdef QUARNEL_HAVE_GLES
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
 #include "platform/gfx/gles/gles.hpp"
 #endif
+#include "tests/gpu/parity.hpp"
 #include "tests/present/test_windows.hpp"
 
 // Last: Xlib defines macros such as None.
@@ -101,6 +106,12 @@ std::optional<Picture> read_back(Display* display, unsigned long drawable, int x
   return p;
 }
 
+// A colour as the read-back shows it (0xRRGGBB).
+std::uint32_t reference_color(Color c) {
+  const auto byte = [](float v) { return std::uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+  return byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
+}
+
 int channel_diff(std::uint32_t a, std::uint32_t b) {
   int worst = 0;
   for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
@@ -108,16 +119,19 @@ int channel_diff(std::uint32_t a, std::uint32_t b) {
 }
 
 // An sRGB surface blends in linear light, the rasteriser in sRGB values: translucent
-// shadows and glyph edges come out lighter, and mesh edges are not anti-aliased. Opaque
-// fills match exactly. Measured on lavapipe: mean 1.45, 1.3% of pixels off by more than 40.
+// shadows and glyph edges come out lighter, and without multisampling mesh edges are not
+// anti-aliased. Opaque fills match exactly. Measured on lavapipe: mean 1.45, 1.3% of pixels off by more than 40.
 constexpr double max_mean = 2.0;
 constexpr double max_far_share = 0.02;
 
 struct Comparison {
   double mean = 0;          // mean of the worst channel difference
   double far_share = 0;     // share of pixels off by more than 40
+  std::string first_difference; // on a mismatch: the first command whose prefix differs
+  bool matches() const { return mean < max_mean && far_share < max_far_share; }
   std::string describe() const {
-    return "mean " + std::to_string(mean) + ", far share " + std::to_string(far_share);
+    return "mean " + std::to_string(mean) + ", far share " + std::to_string(far_share) +
+           (first_difference.empty() ? "" : "; first differs at " + first_difference);
   }
 };
 
@@ -165,14 +179,14 @@ struct Validation {
   }
 };
 
-// Presents frames until the read-back matches the reference closely enough or the
-// bound runs out; returns the last comparison.
+// Presents frames until the read-back matches the reference closely enough or `bound`
+// runs out; returns the last comparison.
 template <class Read>
-Comparison present_and_compare(Compositor& compositor, Renderer& renderer, Surface& surface, const Picture& expected,
-                               Read read, double scale = 1.0) {
+Comparison present_until_match(Compositor& compositor, Renderer& renderer, Surface& surface, const Picture& expected,
+                               Read& read, double scale, std::chrono::milliseconds bound) {
   Viewport viewport{width, height, float(width / scale), float(height / scale), scale, {}};
-  Comparison last{255, 1};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  Comparison last{255, 1, {}};
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   while (std::chrono::steady_clock::now() < deadline) {
     auto presented = compositor.present(renderer, surface, viewport, background);
     EXPECT_TRUE(presented.has_value());
@@ -180,40 +194,69 @@ Comparison present_and_compare(Compositor& compositor, Renderer& renderer, Surfa
       last = compare(*picture, expected);
       dump(*picture, ::testing::UnitTest::GetInstance()->current_test_info()->name());
       dump(expected, "reference");
-      if (last.mean < max_mean && last.far_share < max_far_share) break;
+      if (last.matches()) break;
     }
   }
   return last;
 }
 
+// As present_until_match; on a mismatch the renderer's commands are drawn again in
+// prefixes to name the first one whose picture differs from the rasteriser's.
+template <class Read>
+Comparison present_and_compare(Compositor& compositor, Renderer& renderer, Surface& surface, const Picture& expected,
+                               Read read, double scale = 1.0) {
+  Comparison result = present_until_match(compositor, renderer, surface, expected, read, scale, std::chrono::seconds(10));
+  if (result.matches()) return result;
+  const std::vector<Command> all = renderer.commands();
+  const auto differs = [&](std::size_t n) {
+    testing::record_prefix(renderer, all, n);
+    const Picture prefix_expected = reference(renderer, scale);
+    return !present_until_match(compositor, renderer, surface, prefix_expected, read, scale, std::chrono::seconds(2))
+                .matches();
+  };
+  const std::optional<std::size_t> first = testing::first_differing(all.size(), differs);
+  result.first_difference =
+      first ? "command " + std::to_string(*first) + ": " + testing::describe(all[*first]) : "the clear, before any command";
+  testing::record_prefix(renderer, all, all.size());
+  return result;
+}
+
+// With multisampling the meshes go through a layer of their own and still keep their
+// place in the drawing order.
 TEST(GpuOnX11, VulkanMatchesSoftwareWithoutValidationErrors) {
-  XlibTestWindow* raw = new XlibTestWindow(width, height);
-  std::shared_ptr<winsys::Window> window(raw);
-  Validation validation;
-  {
-    auto layer = vulkan::make_layer(validation.options());
-    auto made = gpu::create_with_layers({layer.get()}, *window, {}, only("vulkan"));
-    ASSERT_TRUE(made) << made.error();
-    auto& compositor = **made;
-    EXPECT_EQ(compositor.choice().api, gpu::Api::Vulkan);
-    EXPECT_TRUE(compositor.choice().format.srgb) << compositor.choice().format.name;
-    EXPECT_EQ(compositor.choice().alpha_mode, gpu::AlphaMode::Automatic);
-    Renderer renderer(fonts(), {}, 16.0f);
-    compositor.prepare_renderer(renderer);
-    record(renderer);
-    const Picture expected = reference(renderer);
-    auto surface = compositor.create_surface(window, width, height);
-    ASSERT_TRUE(surface);
-    const Comparison c = present_and_compare(compositor, renderer, *surface, expected,
-                                             [&] { return read_back(raw->display(), raw->window(), 0, 0); });
-    EXPECT_LT(c.mean, max_mean) << c.describe();
-    EXPECT_LT(c.far_share, max_far_share) << c.describe();
-    // A resize: configured again, still presents.
-    compositor.configure_surface(*surface, width, height);
-    Viewport viewport{width, height, float(width), float(height), 1.0, {}};
-    EXPECT_TRUE(compositor.present(renderer, *surface, viewport, background));
+  const std::optional<std::uint32_t> sample_levels[] = {std::nullopt, 4};
+  for (const std::optional<std::uint32_t> multisampling : sample_levels) {
+    SCOPED_TRACE("multisampling " + std::to_string(multisampling.value_or(1)));
+    XlibTestWindow* raw = new XlibTestWindow(width, height);
+    std::shared_ptr<winsys::Window> window(raw);
+    Validation validation;
+    {
+      auto layer = vulkan::make_layer(validation.options());
+      GpuSettings settings;
+      settings.multisampling = multisampling;
+      auto made = gpu::create_with_layers({layer.get()}, *window, settings, only("vulkan"));
+      ASSERT_TRUE(made) << made.error();
+      auto& compositor = **made;
+      EXPECT_EQ(compositor.choice().api, gpu::Api::Vulkan);
+      EXPECT_TRUE(compositor.choice().format.srgb) << compositor.choice().format.name;
+      EXPECT_EQ(compositor.choice().alpha_mode, gpu::AlphaMode::Automatic);
+      Renderer renderer(fonts(), {}, 16.0f);
+      compositor.prepare_renderer(renderer);
+      record(renderer);
+      const Picture expected = reference(renderer);
+      auto surface = compositor.create_surface(window, width, height);
+      ASSERT_TRUE(surface);
+      const Comparison c = present_and_compare(compositor, renderer, *surface, expected,
+                                               [&] { return read_back(raw->display(), raw->window(), 0, 0); });
+      EXPECT_LT(c.mean, max_mean) << c.describe();
+      EXPECT_LT(c.far_share, max_far_share) << c.describe();
+      // A resize: configured again, still presents.
+      compositor.configure_surface(*surface, width, height);
+      Viewport viewport{width, height, float(width), float(height), 1.0, {}};
+      EXPECT_TRUE(compositor.present(renderer, *surface, viewport, background));
+    }
+    EXPECT_EQ(validation.errors, 0) << validation.first;
   }
-  EXPECT_EQ(validation.errors, 0) << validation.first;
 }
 
 // Logical pixels scale to physical ones by the viewport's factor, as in the rasteriser.
@@ -237,31 +280,156 @@ TEST(GpuOnX11, VulkanScalesLikeSoftware) {
 
 #ifdef QUARNEL_HAVE_GLES
 TEST(GpuOnX11, GlesMatchesSoftware) {
-  XlibTestWindow* raw = new XlibTestWindow(width, height);
-  std::shared_ptr<winsys::Window> window(raw);
-  auto layer = gles::make_layer();
-  auto made = gpu::create_with_layers({layer.get()}, *window, {}, only("gles"));
-  ASSERT_TRUE(made) << made.error();
-  auto& compositor = **made;
-  EXPECT_EQ(compositor.choice().api, gpu::Api::Gles);
-  Renderer renderer(fonts(), {}, 16.0f);
-  compositor.prepare_renderer(renderer);
-  record(renderer);
-  const Picture expected = reference(renderer);
-  auto surface = compositor.create_surface(window, width, height);
-  ASSERT_TRUE(surface);
-  const Comparison c = present_and_compare(compositor, renderer, *surface, expected,
-                                           [&] { return read_back(raw->display(), raw->window(), 0, 0); });
-  EXPECT_LT(c.mean, max_mean) << c.describe();
-  EXPECT_LT(c.far_share, max_far_share) << c.describe();
+  const std::optional<std::uint32_t> sample_levels[] = {std::nullopt, 4};
+  for (const std::optional<std::uint32_t> multisampling : sample_levels) {
+    SCOPED_TRACE("multisampling " + std::to_string(multisampling.value_or(1)));
+    XlibTestWindow* raw = new XlibTestWindow(width, height);
+    std::shared_ptr<winsys::Window> window(raw);
+    auto layer = gles::make_layer();
+    GpuSettings settings;
+    settings.multisampling = multisampling;
+    auto made = gpu::create_with_layers({layer.get()}, *window, settings, only("gles"));
+    ASSERT_TRUE(made) << made.error();
+    auto& compositor = **made;
+    EXPECT_EQ(compositor.choice().api, gpu::Api::Gles);
+    Renderer renderer(fonts(), {}, 16.0f);
+    compositor.prepare_renderer(renderer);
+    record(renderer);
+    const Picture expected = reference(renderer);
+    auto surface = compositor.create_surface(window, width, height);
+    ASSERT_TRUE(surface);
+    const Comparison c = present_and_compare(compositor, renderer, *surface, expected,
+                                             [&] { return read_back(raw->display(), raw->window(), 0, 0); });
+    EXPECT_LT(c.mean, max_mean) << c.describe();
+    EXPECT_LT(c.far_share, max_far_share) << c.describe();
+  }
 }
 #endif
+
+// Gradients with more stops than one vertex carries, unsorted, with a hard step: a quad and
+// a mesh, each across most of the frame.
+void record_many_stops(Renderer& r) {
+  r.clear();
+  LinearGradient g{{10, 0}, {230, 0}, {}};
+  const Color colors[] = {Color::from_rgb8(255, 0, 0),   Color::from_rgb8(255, 160, 0), Color::from_rgb8(250, 250, 0),
+                          Color::from_rgb8(0, 200, 0),   Color::from_rgb8(0, 200, 200), Color::from_rgb8(0, 0, 255),
+                          Color::from_rgb8(160, 0, 255), Color::from_rgb8(255, 0, 160), Color::from_rgb8(40, 40, 40),
+                          Color::from_rgb8(250, 250, 250), Color::from_rgb8(120, 60, 0), Color::from_rgb8(0, 90, 40)};
+  for (int i = 11; i >= 0; --i) g.stops.push_back({float(i) / 11.0f, colors[i]});
+  g.stops.push_back({6.0f / 11.0f, black}); // an equal offset: after the other, so a hard step
+  r.fill_quad({{10, 10, 220, 60}, {Color::from_rgb8(0, 0, 0), 1, {12, 12, 12, 12}}, {}}, g);
+  MeshCommand mesh;
+  mesh.kind = MeshCommand::Kind::Gradient;
+  mesh.vertices = {{{0, 0}, black}, {{220, 0}, black}, {{220, 70}, black}, {{0, 70}, black}};
+  mesh.indices = {0, 1, 2, 0, 2, 3};
+  mesh.translation = {10, 80};
+  mesh.gradient = g;
+  mesh.gradient.start = {10, 80};
+  mesh.gradient.end = {230, 150};
+  mesh.clip = {0, 0, float(width), float(height)};
+  r.draw_mesh(mesh);
+}
+
+TEST(GpuOnX11, GradientsWithManyStopsMatchSoftware) {
+  for (const char* api : {"vulkan", "gles"}) {
+    SCOPED_TRACE(api);
+    XlibTestWindow* raw = new XlibTestWindow(width, height);
+    std::shared_ptr<winsys::Window> window(raw);
+    auto made = create_gpu_compositor(window, {}, only(api));
+    ASSERT_TRUE(made) << made.error();
+    Renderer renderer(fonts(), {}, 16.0f);
+    (*made)->prepare_renderer(renderer);
+    record_many_stops(renderer);
+    const Picture expected = reference(renderer);
+    auto surface = (*made)->create_surface(window, width, height);
+    ASSERT_TRUE(surface);
+    const Comparison c = present_and_compare(**made, renderer, *surface, expected,
+                                             [&] { return read_back(raw->display(), raw->window(), 0, 0); });
+    EXPECT_LT(c.mean, max_mean) << c.describe();
+    EXPECT_LT(c.far_share, max_far_share) << c.describe();
+  }
+}
+
+// A dark triangle whose long edge crosses every row at a slant.
+constexpr Color mesh_color = Color::from_rgb8(20, 30, 120);
+void record_diagonal(Renderer& r) {
+  r.clear();
+  MeshCommand m;
+  m.vertices = {{{20, 20}, mesh_color}, {{220, 20}, mesh_color}, {{20, 140}, mesh_color}};
+  m.indices = {0, 1, 2};
+  m.clip = {0, 0, float(width), float(height)};
+  r.draw_mesh(m);
+}
+
+// Pixels of the picture that are neither the background nor the mesh's colour.
+int partly_covered(const Picture& p) {
+  const std::uint32_t bg = reference_color(background), fg = reference_color(mesh_color);
+  int n = 0;
+  for (std::uint32_t v : p.pixels)
+    if (channel_diff(v, bg) > 8 && channel_diff(v, fg) > 8) ++n;
+  return n;
+}
+
+// With 4 samples the slanted edge of a mesh has pixels of partial coverage; at one sample
+// every pixel is either inside or outside. The validation layer stays quiet either way.
+TEST(GpuOnX11, MultisamplingSmoothsMeshEdges) {
+  struct Case {
+    const char* api;
+    std::optional<std::uint32_t> multisampling;
+    bool smooth;
+  };
+  const Case cases[] = {{"vulkan", std::nullopt, false}, {"vulkan", 4, true},
+#ifdef QUARNEL_HAVE_GLES
+                        {"gles", std::nullopt, false}, {"gles", 4, true},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.api) + " at " + std::to_string(c.multisampling.value_or(1)) + " samples");
+    XlibTestWindow* raw = new XlibTestWindow(width, height);
+    std::shared_ptr<winsys::Window> window(raw);
+    Validation validation;
+    {
+      std::unique_ptr<gpu::Layer> layer;
+      if (std::string(c.api) == "vulkan") layer = vulkan::make_layer(validation.options());
+#ifdef QUARNEL_HAVE_GLES
+      else layer = gles::make_layer();
+#endif
+      GpuSettings settings;
+      settings.multisampling = c.multisampling;
+      auto made = gpu::create_with_layers({layer.get()}, *window, settings, only(c.api));
+      ASSERT_TRUE(made) << made.error();
+      Renderer renderer(fonts(), {}, 16.0f);
+      (*made)->prepare_renderer(renderer);
+      record_diagonal(renderer);
+      auto surface = (*made)->create_surface(window, width, height);
+      ASSERT_TRUE(surface);
+      const Viewport viewport{width, height, float(width), float(height), 1.0, {}};
+      // Until the frame shows: the mesh's inside and the background's corner.
+      std::optional<Picture> shown;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!shown && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_TRUE((*made)->present(renderer, *surface, viewport, background));
+        auto picture = read_back(raw->display(), raw->window(), 0, 0);
+        if (picture && channel_diff(picture->at(40, 40), reference_color(mesh_color)) <= 2 &&
+            channel_diff(picture->at(230, 150), reference_color(background)) <= 2)
+          shown = std::move(picture);
+      }
+      ASSERT_TRUE(shown) << "the frame never showed";
+      dump(*shown, std::string("diagonal_") + c.api + std::to_string(c.multisampling.value_or(1)));
+      const int partial = partly_covered(*shown);
+      // The edge crosses 120 rows; at 4 samples most of them have a partly covered pixel.
+      if (c.smooth) EXPECT_GT(partial, 100);
+      else EXPECT_EQ(partial, 0);
+    }
+    EXPECT_EQ(validation.errors, 0) << validation.first;
+  }
+}
 
 // Each create call of the set-up failing in turn: the candidate fails with a reason (or,
 // when a retry covers it, succeeds), and the validation layer finds nothing left behind.
 TEST(GpuOnX11, VulkanReleasesEverythingWhenACreateFails) {
   std::shared_ptr<winsys::Window> window = std::make_shared<XlibTestWindow>(width, height);
-  for (int n = 1; n <= 8; ++n) {
+  for (int n = 1; n <= 9; ++n) {
     SCOPED_TRACE("failing create call " + std::to_string(n));
     Validation validation;
     int calls = 0;
@@ -289,6 +457,46 @@ TEST(GpuOnX11, VulkanReleasesEverythingWhenACreateFails) {
     EXPECT_EQ(validation.errors, 0) << failed << ": " << validation.first;
   }
 }
+
+#ifdef QUARNEL_HAVE_GLES
+// Each create call of the GLES set-up failing in turn: the candidate fails, leaves its EGL
+// display terminated and no context current, and the next candidate (Vulkan) is chosen;
+// or, when the retry of the device request covers the failure, GLES is chosen with the
+// reduced limits.
+TEST(GpuOnX11, GlesFailsCleanlyWhenACreateFailsAndTheNextCandidateRuns) {
+  auto* raw = new XlibTestWindow(width, height);
+  std::shared_ptr<winsys::Window> window(raw);
+  const EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, raw->display(), nullptr);
+  ASSERT_NE(display, EGL_NO_DISPLAY);
+  for (int n = 1; n <= 6; ++n) {
+    SCOPED_TRACE("failing create call " + std::to_string(n));
+    int calls = 0;
+    std::string failed;
+    gles::LayerOptions options;
+    options.fail = [&](const char* call) {
+      if (++calls != n) return false;
+      failed = call;
+      return true;
+    };
+    auto gl = gles::make_layer(options);
+    auto vk = vulkan::make_layer();
+    auto made = gpu::create_with_layers({gl.get(), vk.get()}, *window, {}, only("gles,vulkan"));
+    ASSERT_TRUE(made) << made.error();
+    if (failed.empty()) {
+      EXPECT_EQ((*made)->choice().api, gpu::Api::Gles) << "no call failed, so GLES is chosen";
+      continue;
+    }
+    if ((*made)->choice().api == gpu::Api::Gles) {
+      EXPECT_EQ(failed, "eglCreateContext") << "only the device request is retried";
+      EXPECT_EQ((*made)->choice().limits, gpu::LimitsKind::Downlevel);
+      continue;
+    }
+    EXPECT_EQ((*made)->choice().api, gpu::Api::Vulkan) << failed << " failed, so the next candidate is chosen";
+    EXPECT_EQ(eglQueryString(display, EGL_VENDOR), nullptr) << failed << ": the EGL display is still initialised";
+    EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT) << failed;
+  }
+}
+#endif
 
 // A surface made while the window has no size is configured later; until then a present
 // reports it outdated.

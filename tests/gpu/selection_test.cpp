@@ -323,5 +323,19 @@ TEST(GpuEnvironment, RanksAdaptersByPower) {
       << "a CPU adapter counts";
 }
 
+// A device draws meshes at the requested count or the next lower one it has.
+TEST(GpuEnvironment, UsableSampleCountFallsToTheNextSupported) {
+  struct Case {
+    std::uint32_t requested, supported, expected;
+  };
+  const Case cases[] = {
+      {4, 1 | 4, 4}, {2, 1 | 4, 1}, {8, 1 | 4, 4}, {16, 1 | 2 | 4 | 8 | 16, 16},
+      {16, 1 | 2 | 8, 8}, {1, 1 | 4, 1}, {4, 0, 1}, {3, 1 | 2 | 4, 2},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(usable_sample_count(c.requested, c.supported), c.expected)
+        << c.requested << " of mask " << c.supported;
+}
+
 } // namespace
 } // namespace quarnel::gfx::gpu

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -51,6 +52,12 @@ const char* const mesh_vert =
 const char* const mesh_frag =
 #include "mesh.frag.glsl.inc"
     ;
+const char* const composite_vert =
+#include "composite.vert.glsl.inc"
+    ;
+const char* const composite_frag =
+#include "composite.frag.glsl.inc"
+    ;
 
 // Format codes of this layer.
 constexpr std::uint32_t rgba8_unorm = 0, rgba8_srgb = 1;
@@ -74,8 +81,12 @@ std::string egl_error(const char* what) {
   return std::string(what) + buffer;
 }
 
+// A fault injected by a test in place of the call.
+bool injected(const LayerOptions& options, const char* call) { return options.fail && options.fail(call); }
+
 // One EGL display for the window's native display, with the config every surface uses.
 struct DisplayState {
+  LayerOptions options;
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLConfig config = nullptr;
   bool wayland = false;
@@ -129,12 +140,14 @@ make_window_surface(const std::shared_ptr<DisplayState>& d, const winsys::Native
     x11_window = x11->window;
     native = &x11_window;
   } else if (const auto* wl = std::get_if<winsys::WaylandHandles>(&handles)) {
-    s->egl_window = wl_egl_window_create(wl->surface, int(std::max<std::uint32_t>(width, 1)),
-                                         int(std::max<std::uint32_t>(height, 1)));
+    if (!injected(d->options, "wl_egl_window_create"))
+      s->egl_window = wl_egl_window_create(wl->surface, int(std::max<std::uint32_t>(width, 1)),
+                                           int(std::max<std::uint32_t>(height, 1)));
     if (!s->egl_window) return std::unexpected(std::string("wl_egl_window_create failed"));
     native = s->egl_window;
   }
-  s->surface = eglCreatePlatformWindowSurface(d->display, d->config, native, attributes.data());
+  if (!injected(d->options, "eglCreatePlatformWindowSurface"))
+    s->surface = eglCreatePlatformWindowSurface(d->display, d->config, native, attributes.data());
   if (s->surface == EGL_NO_SURFACE) return std::unexpected(egl_error("eglCreatePlatformWindowSurface"));
   return s;
 }
@@ -173,6 +186,47 @@ struct Program {
   GLint viewport = -1, srgb = -1;
 };
 
+// Texture units: the two glyph atlases, then the resolved mesh layer.
+constexpr GLint layer_unit = 2;
+
+Program make_program(const char* vs, const char* fs, GLsizei stride,
+                     const std::vector<std::pair<GLint, std::size_t>>& attributes) {
+  Program p;
+  const GLuint v = compile(GL_VERTEX_SHADER, vs), f = compile(GL_FRAGMENT_SHADER, fs);
+  if (v && f) {
+    p.program = glCreateProgram();
+    glAttachShader(p.program, v);
+    glAttachShader(p.program, f);
+    glLinkProgram(p.program);
+    GLint ok = 0;
+    glGetProgramiv(p.program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      glDeleteProgram(p.program);
+      p.program = 0;
+    }
+  }
+  if (v) glDeleteShader(v);
+  if (f) glDeleteShader(f);
+  if (!p.program) return p;
+  p.viewport = glGetUniformLocation(p.program, "u_viewport");
+  p.srgb = glGetUniformLocation(p.program, "u_srgb");
+  glUseProgram(p.program);
+  if (const GLint c = glGetUniformLocation(p.program, "coverage_atlas"); c >= 0) glUniform1i(c, 0);
+  if (const GLint c = glGetUniformLocation(p.program, "color_atlas"); c >= 0) glUniform1i(c, 1);
+  if (const GLint c = glGetUniformLocation(p.program, "layer_image"); c >= 0) glUniform1i(c, layer_unit);
+  glGenVertexArrays(1, &p.vao);
+  glGenBuffers(1, &p.vbo);
+  glBindVertexArray(p.vao);
+  glBindBuffer(GL_ARRAY_BUFFER, p.vbo);
+  for (GLuint i = 0; i < attributes.size(); ++i) {
+    glEnableVertexAttribArray(i);
+    glVertexAttribPointer(i, attributes[i].first, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(attributes[i].second));
+  }
+  glBindVertexArray(0);
+  return p;
+}
+
 Program make_program(Pipeline which) {
   const char* vs = nullptr;
   const char* fs = nullptr;
@@ -209,39 +263,7 @@ Program make_program(Pipeline which) {
     break;
   }
   }
-  Program p;
-  const GLuint v = compile(GL_VERTEX_SHADER, vs), f = compile(GL_FRAGMENT_SHADER, fs);
-  if (v && f) {
-    p.program = glCreateProgram();
-    glAttachShader(p.program, v);
-    glAttachShader(p.program, f);
-    glLinkProgram(p.program);
-    GLint ok = 0;
-    glGetProgramiv(p.program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-      glDeleteProgram(p.program);
-      p.program = 0;
-    }
-  }
-  if (v) glDeleteShader(v);
-  if (f) glDeleteShader(f);
-  if (!p.program) return p;
-  p.viewport = glGetUniformLocation(p.program, "u_viewport");
-  p.srgb = glGetUniformLocation(p.program, "u_srgb");
-  glUseProgram(p.program);
-  if (const GLint c = glGetUniformLocation(p.program, "coverage_atlas"); c >= 0) glUniform1i(c, 0);
-  if (const GLint c = glGetUniformLocation(p.program, "color_atlas"); c >= 0) glUniform1i(c, 1);
-  glGenVertexArrays(1, &p.vao);
-  glGenBuffers(1, &p.vbo);
-  glBindVertexArray(p.vao);
-  glBindBuffer(GL_ARRAY_BUFFER, p.vbo);
-  for (GLuint i = 0; i < attributes.size(); ++i) {
-    glEnableVertexAttribArray(i);
-    glVertexAttribPointer(i, attributes[i].first, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const void*>(attributes[i].second));
-  }
-  glBindVertexArray(0);
-  return p;
+  return make_program(vs, fs, stride, attributes);
 }
 
 constexpr std::uint32_t atlas_size = 1024;
@@ -251,13 +273,20 @@ public:
   explicit RendererState(std::shared_ptr<DisplayState> d) : d(std::move(d)), coverage(atlas_size, 1), color(atlas_size, 4) {}
   ~RendererState() override {
     if (!current()) return; // the context is gone with its objects
-    for (Program& p : programs) {
-      if (p.program) glDeleteProgram(p.program);
-      if (p.vao) glDeleteVertexArrays(1, &p.vao);
-      if (p.vbo) glDeleteBuffers(1, &p.vbo);
+    for (Program* p : all_programs()) {
+      if (p->program) glDeleteProgram(p->program);
+      if (p->vao) glDeleteVertexArrays(1, &p->vao);
+      if (p->vbo) glDeleteBuffers(1, &p->vbo);
     }
     GLuint textures[] = {coverage_texture, color_texture};
     glDeleteTextures(2, textures);
+    release_layer();
+  }
+
+  std::vector<Program*> all_programs() {
+    std::vector<Program*> out{&composite};
+    for (Program& p : programs) out.push_back(&p);
+    return out;
   }
 
   bool current() const {
@@ -265,8 +294,20 @@ public:
            eglMakeCurrent(d->display, EGL_NO_SURFACE, EGL_NO_SURFACE, d->context) == EGL_TRUE;
   }
 
-  bool prepare(const gpu::RendererPlan& plan) {
+  bool prepare(const gpu::RendererPlan& plan, bool srgb_target) {
     if (!current()) return false;
+    // The layer has the frame's format, so that it blends and resolves in the same space.
+    layer_format = srgb_target ? GL_SRGB8_ALPHA8 : GL_RGBA8;
+    if (plan.has(DrawStep::Resolve)) {
+      GLint n = 0;
+      glGetInternalformativ(GL_RENDERBUFFER, layer_format, GL_NUM_SAMPLE_COUNTS, 1, &n);
+      std::vector<GLint> counts(std::size_t(std::max(n, 0)));
+      if (n > 0) glGetInternalformativ(GL_RENDERBUFFER, layer_format, GL_SAMPLES, n, counts.data());
+      std::uint32_t supported = 0;
+      for (GLint c : counts)
+        if (c > 0 && c <= 16) supported |= std::uint32_t(c);
+      layer_samples = gpu::usable_sample_count(plan.sample_count, supported);
+    }
     for (DrawStep step : plan.steps) {
       const auto build = [&](Pipeline p) {
         programs[std::size_t(p)] = make_program(p);
@@ -277,7 +318,9 @@ public:
       case DrawStep::Text: ok = prepare_text() && build(Pipeline::Glyph); break;
       case DrawStep::SolidQuads: ok = build(Pipeline::SolidQuad); break;
       case DrawStep::GradientQuads: ok = build(Pipeline::GradientQuad); break;
-      case DrawStep::Resolve: break; // meshes are drawn at one sample into the frame
+      case DrawStep::Resolve:
+        if (layered()) ok = (composite = make_program(composite_vert, composite_frag, 0, {})).program != 0;
+        break;
       case DrawStep::SolidMeshes: ok = build(Pipeline::SolidMesh); break;
       case DrawStep::GradientMeshes: ok = build(Pipeline::GradientMesh); break;
       }
@@ -313,11 +356,62 @@ public:
     }
   }
 
+  // Meshes are drawn at layer_samples into a layer of their own, resolved and laid over
+  // the frame.
+  bool layered() const { return layer_samples > 1; }
+
+  // The layer's multisampled renderbuffer and its resolve texture, each behind a
+  // framebuffer, for a target of width x height; made again when the size changed.
+  bool make_layer(std::uint32_t width, std::uint32_t height) {
+    if (layer_fbo && layer_width == width && layer_height == height) return true;
+    release_layer();
+    glGenRenderbuffers(1, &layer_rbo);
+    glBindRenderbuffer(GL_RENDERBUFFER, layer_rbo);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(layer_samples), layer_format, GLsizei(width),
+                                     GLsizei(height));
+    glGenFramebuffers(1, &layer_fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, layer_fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, layer_rbo);
+    bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glGenTextures(1, &resolved_texture);
+    glActiveTexture(GL_TEXTURE0 + layer_unit);
+    glBindTexture(GL_TEXTURE_2D, resolved_texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexStorage2D(GL_TEXTURE_2D, 1, layer_format, GLsizei(width), GLsizei(height));
+    glGenFramebuffers(1, &resolved_fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, resolved_fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolved_texture, 0);
+    ok = ok && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!ok) {
+      release_layer();
+      return false;
+    }
+    layer_width = width;
+    layer_height = height;
+    return true;
+  }
+
+  void release_layer() {
+    if (layer_fbo) glDeleteFramebuffers(1, &layer_fbo);
+    if (resolved_fbo) glDeleteFramebuffers(1, &resolved_fbo);
+    if (layer_rbo) glDeleteRenderbuffers(1, &layer_rbo);
+    if (resolved_texture) glDeleteTextures(1, &resolved_texture);
+    layer_fbo = resolved_fbo = layer_rbo = resolved_texture = 0;
+    layer_width = layer_height = 0;
+  }
+
   std::shared_ptr<DisplayState> d;
   std::array<Program, gpu::pipeline_count> programs{};
+  Program composite; // lays the resolved layer over the frame
   gpu::GlyphAtlas coverage;
   gpu::GlyphAtlas color;
   GLuint coverage_texture = 0, color_texture = 0;
+  GLenum layer_format = GL_RGBA8;
+  std::uint32_t layer_samples = 1;
+  GLuint layer_rbo = 0, layer_fbo = 0, resolved_texture = 0, resolved_fbo = 0;
+  std::uint32_t layer_width = 0, layer_height = 0;
   gpu::FrameBatch batch;
 };
 
@@ -342,9 +436,9 @@ class GlesDevice final : public gpu::Device {
 public:
   explicit GlesDevice(std::shared_ptr<DisplayState> d) : d_(std::move(d)) {}
 
-  void prepare_renderer(Renderer& renderer, const gpu::RendererPlan& plan, const gpu::SurfaceSetup&) override {
+  void prepare_renderer(Renderer& renderer, const gpu::RendererPlan& plan, const gpu::SurfaceSetup& setup) override {
     auto state = std::make_unique<RendererState>(d_);
-    if (!state->prepare(plan)) inconsistent("the renderer's programs could not be made");
+    if (!state->prepare(plan, setup.format.native == rgba8_srgb)) inconsistent("the renderer's programs could not be made");
     renderer.set_backend(std::move(state));
   }
 
@@ -380,6 +474,7 @@ public:
       s->interval_set = true;
     }
     const std::uint32_t w = s->width, h = s->height;
+    if (r->layered() && !r->make_layer(w, h)) return std::unexpected(PresentError::OutOfMemory);
     const double scale = std::isfinite(viewport.scale) && viewport.scale > 0 ? viewport.scale : 1.0;
     gpu::build_batch(renderer.fonts(), renderer.commands(), scale, w, h, r->coverage, r->color, r->batch);
     r->upload();
@@ -409,21 +504,53 @@ public:
     upload(Pipeline::SolidMesh, r->batch.meshes);
     upload(Pipeline::GradientMesh, r->batch.gradient_meshes);
 
-    std::optional<Pipeline> bound;
-    for (const gpu::Draw& draw : r->batch.draws) {
+    std::size_t bound = gpu::pipeline_count; // none
+    // GL's window origin is the bottom-left corner.
+    const auto scissor = [&](const gpu::Scissor& sc) {
+      glScissor(sc.x, GLint(h) - sc.y - GLint(sc.height), GLsizei(sc.width), GLsizei(sc.height));
+    };
+    const auto draw_one = [&](const gpu::Draw& draw) {
       const Program& program = r->programs[std::size_t(draw.pipeline)];
-      if (!program.program) continue;
-      if (bound != draw.pipeline) {
+      if (!program.program) return;
+      if (bound != std::size_t(draw.pipeline)) {
         glUseProgram(program.program);
         glUniform2f(program.viewport, float(w), float(h));
         glUniform1f(program.srgb, s->srgb ? 1.0f : 0.0f);
         glBindVertexArray(program.vao);
-        bound = draw.pipeline;
+        bound = std::size_t(draw.pipeline);
       }
-      // GL's window origin is the bottom-left corner.
-      glScissor(draw.scissor.x, GLint(h) - draw.scissor.y - GLint(draw.scissor.height), GLsizei(draw.scissor.width),
-                GLsizei(draw.scissor.height));
+      scissor(draw.scissor);
       glDrawArrays(GL_TRIANGLES, GLint(draw.first), GLsizei(draw.count));
+    };
+    const std::vector<gpu::Draw>& draws = r->batch.draws;
+    for (std::size_t i = 0; i < draws.size();) {
+      if (!r->layered() || !gpu::draws_mesh(draws[i].pipeline)) {
+        draw_one(draws[i++]);
+        continue;
+      }
+      // A run of meshes: drawn into the multisampled layer, resolved, then laid over the
+      // frame where they can have drawn, in their place in the order.
+      const std::size_t first = i;
+      gpu::Scissor area = draws[i].scissor;
+      for (; i < draws.size() && gpu::draws_mesh(draws[i].pipeline); ++i) area = gpu::bounding(area, draws[i].scissor);
+      glBindFramebuffer(GL_FRAMEBUFFER, r->layer_fbo);
+      scissor(area);
+      glClearColor(0, 0, 0, 0);
+      glClear(GL_COLOR_BUFFER_BIT);
+      for (std::size_t k = first; k < i; ++k) draw_one(draws[k]);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, r->layer_fbo);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r->resolved_fbo);
+      scissor(area);
+      const GLint x0 = area.x, y0 = GLint(h) - area.y - GLint(area.height);
+      const GLint x1 = x0 + GLint(area.width), y1 = y0 + GLint(area.height);
+      glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      glUseProgram(r->composite.program);
+      glBindVertexArray(r->composite.vao);
+      glActiveTexture(GL_TEXTURE0 + layer_unit);
+      glBindTexture(GL_TEXTURE_2D, r->resolved_texture);
+      bound = gpu::pipeline_count;
+      glDrawArrays(GL_TRIANGLES, 0, 3);
     }
     glBindVertexArray(0);
     const GLenum error = glGetError();
@@ -454,7 +581,8 @@ public:
     if (d_->context == EGL_NO_CONTEXT) {
       if (!eglBindAPI(EGL_OPENGL_ES_API)) return std::unexpected(egl_error("eglBindAPI"));
       const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
-      d_->context = eglCreateContext(d_->display, d_->config, EGL_NO_CONTEXT, attributes);
+      if (!injected(d_->options, "eglCreateContext"))
+        d_->context = eglCreateContext(d_->display, d_->config, EGL_NO_CONTEXT, attributes);
       if (d_->context == EGL_NO_CONTEXT) return std::unexpected(egl_error("eglCreateContext"));
       if (!eglMakeCurrent(d_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, d_->context))
         return std::unexpected(egl_error("eglMakeCurrent without a surface"));
@@ -484,24 +612,27 @@ private:
 
 class GlesInstance final : public gpu::Instance {
 public:
-  GlesInstance(bool x11, bool wayland) : x11_(x11), wayland_(wayland) {}
+  GlesInstance(bool x11, bool wayland, LayerOptions options)
+      : x11_(x11), wayland_(wayland), options_(std::move(options)) {}
 
   std::expected<std::unique_ptr<gpu::ProbeSurface>, std::string> create_surface(const winsys::Window& window) override {
     const winsys::NativeHandles handles = window.native_handles();
     auto d = std::make_shared<DisplayState>();
+    d->options = options_;
+    const bool fail_display = injected(options_, "eglGetPlatformDisplay");
     if (const auto* x11 = std::get_if<winsys::X11Handles>(&handles)) {
       if (!x11_) return std::unexpected(std::string("no EGL platform for X11"));
       if (!x11->display || !x11->window) return std::unexpected(std::string("no X11 window"));
-      d->display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, x11->display, nullptr);
+      if (!fail_display) d->display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, x11->display, nullptr);
     } else if (const auto* wl = std::get_if<winsys::WaylandHandles>(&handles)) {
       if (!wayland_) return std::unexpected(std::string("no EGL platform for Wayland"));
       if (!wl->display || !wl->surface) return std::unexpected(std::string("no Wayland surface"));
-      d->display = eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, wl->display, nullptr);
+      if (!fail_display) d->display = eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, wl->display, nullptr);
       d->wayland = true;
     }
     if (d->display == EGL_NO_DISPLAY) return std::unexpected(egl_error("eglGetPlatformDisplay"));
     EGLint major = 0, minor = 0;
-    if (!eglInitialize(d->display, &major, &minor)) {
+    if (injected(options_, "eglInitialize") || !eglInitialize(d->display, &major, &minor)) {
       d->display = EGL_NO_DISPLAY;
       return std::unexpected(egl_error("eglInitialize"));
     }
@@ -540,10 +671,12 @@ public:
 
 private:
   bool x11_, wayland_;
+  LayerOptions options_;
 };
 
 class GlesLayer final : public gpu::Layer {
 public:
+  explicit GlesLayer(LayerOptions options) : options_(std::move(options)) {}
   gpu::Api api() const override { return gpu::Api::Gles; }
   std::expected<std::unique_ptr<gpu::Instance>, std::string> create_instance() override {
     const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
@@ -552,12 +685,17 @@ public:
     const bool wayland =
         has_extension(client, "EGL_KHR_platform_wayland") || has_extension(client, "EGL_EXT_platform_wayland");
     if (!x11 && !wayland) return std::unexpected(std::string("EGL has no X11 or Wayland platform"));
-    return std::make_unique<GlesInstance>(x11, wayland);
+    return std::make_unique<GlesInstance>(x11, wayland, options_);
   }
+
+private:
+  LayerOptions options_;
 };
 
 } // namespace
 
-std::unique_ptr<gpu::Layer> make_layer() { return std::make_unique<GlesLayer>(); }
+std::unique_ptr<gpu::Layer> make_layer(LayerOptions options) {
+  return std::make_unique<GlesLayer>(std::move(options));
+}
 
 } // namespace quarnel::gfx::gles

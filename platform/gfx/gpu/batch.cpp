@@ -5,37 +5,13 @@
 #include <cstring>
 #include <variant>
 
+#include "platform/gfx/overloaded.hpp"
+#include "platform/gfx/pixel_box.hpp"
+
 namespace quarnel::gfx::gpu {
 namespace {
 
-template <class... F> struct Overloaded : F... { using F::operator()...; };
-
-// A half-open box of physical pixels.
-struct Box {
-  std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool empty() const { return x1 <= x0 || y1 <= y0; }
-  Box operator&(const Box& o) const {
-    Box r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-    return r.empty() ? Box{} : r;
-  }
-};
-
-std::int64_t clamp_pixel(double v) {
-  constexpr double limit = 1 << 24;
-  if (std::isnan(v)) return 0;
-  return static_cast<std::int64_t>(std::clamp(v, -limit, limit));
-}
-
-// Clip edges round to the nearest pixel, as the software rasteriser's clips do.
-Box clip_box(const Rectangle& r, double scale) {
-  if (r.empty()) return {};
-  const Box b{clamp_pixel(std::round(r.x * scale)), clamp_pixel(std::round(r.y * scale)),
-              clamp_pixel(std::round((double(r.x) + r.width) * scale)),
-              clamp_pixel(std::round((double(r.y) + r.height) * scale))};
-  return b.empty() ? Box{} : b;
-}
-
-Scissor scissor_of(const Box& b) {
+Scissor scissor_of(const PixelBox& b) {
   return {static_cast<std::int32_t>(b.x0), static_cast<std::int32_t>(b.y0),
           static_cast<std::uint32_t>(b.x1 - b.x0), static_cast<std::uint32_t>(b.y1 - b.y0)};
 }
@@ -56,14 +32,14 @@ template <class V> void push_rect(std::vector<V>& out, V v, float x0, float y0, 
 
 class Builder {
 public:
-  Builder(text::FontSystem& fonts, double scale, Box surface, GlyphAtlas& coverage, GlyphAtlas& color,
+  Builder(text::FontSystem& fonts, double scale, PixelBox surface, GlyphAtlas& coverage, GlyphAtlas& color,
           FrameBatch& batch)
       : fonts_(fonts), scale_(scale), surface_(surface), coverage_(coverage), color_(color), batch_(batch) {}
 
   // False when an atlas filled up during the frame.
   bool run(const std::vector<Command>& commands) {
-    std::vector<Box> stack;
-    Box clip = surface_;
+    std::vector<PixelBox> stack;
+    PixelBox clip = surface_;
     for (const Command& command : commands) {
       if (const auto* start = std::get_if<ClipStart>(&command)) {
         stack.push_back(clip);
@@ -89,7 +65,7 @@ public:
   }
 
 private:
-  template <class V> void emit(Pipeline pipeline, std::vector<V>& array, std::size_t before, const Box& clip) {
+  template <class V> void emit(Pipeline pipeline, std::vector<V>& array, std::size_t before, const PixelBox& clip) {
     const auto count = static_cast<std::uint32_t>(array.size() - before);
     if (count == 0) return;
     const Scissor scissor = scissor_of(clip);
@@ -112,7 +88,7 @@ private:
     return r;
   }
 
-  void quad(const QuadCommand& c, const Box& clip) {
+  void quad(const QuadCommand& c, const PixelBox& clip) {
     if (clip.empty()) return;
     const Quad& q = c.quad;
     const float s = static_cast<float>(scale_);
@@ -139,11 +115,12 @@ private:
     const bool has_border = border > 0.0f && q.border.color.a > 0.0f;
     const auto* solid = std::get_if<Color>(&c.background);
     if (const auto* g = std::get_if<LinearGradient>(&c.background)) {
-      GradientVertex v = gradient_vertex(*g, {0.0f, 0.0f});
-      v.rect[0] = x; v.rect[1] = y; v.rect[2] = w; v.rect[3] = h;
-      std::copy(r.begin(), r.end(), v.radii);
       const std::size_t before = batch_.gradients.size();
-      push_rect(batch_.gradients, v, x - 1, y - 1, x + w + 1, y + h + 1);
+      for (GradientVertex v : gradient_vertices(*g)) {
+        v.rect[0] = x; v.rect[1] = y; v.rect[2] = w; v.rect[3] = h;
+        std::copy(r.begin(), r.end(), v.radii);
+        push_rect(batch_.gradients, v, x - 1, y - 1, x + w + 1, y + h + 1);
+      }
       emit(Pipeline::GradientQuad, batch_.gradients, before, clip);
     }
     const bool fill = solid && solid->a > 0.0f;
@@ -159,21 +136,43 @@ private:
     emit(Pipeline::SolidQuad, batch_.quads, before, clip);
   }
 
-  GradientVertex gradient_vertex(const LinearGradient& g, Point) const {
+  // A vertex can carry max_gradient_stops stops, so a gradient with more is drawn in
+  // slices: slice k holds stops 7k to 7k + 7 (sharing one with each neighbour) and shades
+  // only where the gradient's position t lies in (offset of its first stop, offset of its
+  // last]; the first slice reaches down and the last up without bound. Every pixel falls
+  // in exactly one slice and gets the colour it would get from all the stops at once.
+  // Stops are taken in offset order, equal offsets in their given order, as the
+  // rasteriser takes them.
+  const std::vector<GradientVertex>& gradient_vertices(const LinearGradient& g) {
+    std::vector<ColorStop> stops = g.stops;
+    for (ColorStop& stop : stops) stop.offset = std::clamp(stop.offset, 0.0f, 1.0f);
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](const ColorStop& a, const ColorStop& b) { return a.offset < b.offset; });
     GradientVertex v{};
     const float s = static_cast<float>(scale_);
     v.points[0] = g.start.x * s; v.points[1] = g.start.y * s;
     v.points[2] = g.end.x * s; v.points[3] = g.end.y * s;
-    const std::size_t n = std::min(g.stops.size(), max_gradient_stops);
-    for (std::size_t i = 0; i < n; ++i) {
-      v.offsets[i] = std::clamp(g.stops[i].offset, 0.0f, 1.0f);
-      put(v.colors[i], g.stops[i].color);
-    }
-    v.params[0] = static_cast<float>(n);
-    return v;
+    constexpr float unbounded = 1e30f;
+    constexpr std::size_t step = max_gradient_stops - 1;
+    slices_.clear();
+    std::size_t first = 0;
+    do {
+      const std::size_t n = std::min(stops.size() - first, max_gradient_stops);
+      for (std::size_t i = 0; i < n; ++i) {
+        v.offsets[i] = stops[first + i].offset;
+        put(v.colors[i], stops[first + i].color);
+      }
+      const bool last = first + n == stops.size();
+      v.params[0] = static_cast<float>(n);
+      v.params[2] = first == 0 ? -unbounded : stops[first].offset;
+      v.params[3] = last ? unbounded : stops[first + n - 1].offset;
+      slices_.push_back(v);
+      first += step;
+    } while (first + 1 < stops.size());
+    return slices_;
   }
 
-  void text(const TextCommand& c, const Box& clip) {
+  void text(const TextCommand& c, const PixelBox& clip) {
     if (clip.empty() || !c.line || c.color.a <= 0.0f) return;
     const text::ShapedLine& line = *c.line;
     const float pixel_size = static_cast<float>(line.size * scale_);
@@ -186,11 +185,10 @@ private:
           fonts_.rasterize(glyph.face, glyph.id, pixel_size, static_cast<float>(pen_x - pen_floor));
       if (image.width <= 0 || image.height <= 0) continue;
       const bool colour = image.format == text::GlyphImage::Format::Color;
-      const auto x = static_cast<float>(clamp_pixel(pen_floor) + image.left);
-      const auto y = static_cast<float>(clamp_pixel(std::round(baseline + glyph.y * scale_)) - image.top);
-      const Box box{static_cast<std::int64_t>(x), static_cast<std::int64_t>(y),
-                    static_cast<std::int64_t>(x) + image.width, static_cast<std::int64_t>(y) + image.height};
-      if ((box & clip).empty()) continue;
+      const std::int32_t px = clamp_pixel(pen_floor) + image.left;
+      const std::int32_t py = clamp_pixel(std::round(baseline + glyph.y * scale_)) - image.top;
+      if ((PixelBox{px, py, px + image.width, py + image.height} & clip).empty()) continue;
+      const auto x = static_cast<float>(px), y = static_cast<float>(py);
       GlyphAtlas& atlas = colour ? color_ : coverage_;
       const auto slot = atlas.place(image);
       if (!slot) {
@@ -212,7 +210,7 @@ private:
     emit(Pipeline::Glyph, batch_.glyphs, before, clip);
   }
 
-  void mesh(const MeshCommand& m, const Box& clip) {
+  void mesh(const MeshCommand& m, const PixelBox& clip) {
     if (clip.empty()) return;
     const float s = static_cast<float>(scale_);
     const auto at = [&](std::uint32_t index, float (&dst)[2]) {
@@ -221,13 +219,14 @@ private:
     };
     const std::size_t triangles = m.indices.size() / 3 * 3;
     if (m.kind == MeshCommand::Kind::Gradient) {
-      GradientVertex v = gradient_vertex(m.gradient, m.translation);
-      v.params[1] = 1.0f;
       const std::size_t before = batch_.gradient_meshes.size();
-      for (std::size_t i = 0; i < triangles; ++i) {
-        if (m.indices[i] >= m.vertices.size()) return;
-        at(m.indices[i], v.position);
-        batch_.gradient_meshes.push_back(v);
+      for (GradientVertex v : gradient_vertices(m.gradient)) {
+        v.params[1] = 1.0f;
+        for (std::size_t i = 0; i < triangles; ++i) {
+          if (m.indices[i] >= m.vertices.size()) return;
+          at(m.indices[i], v.position);
+          batch_.gradient_meshes.push_back(v);
+        }
       }
       emit(Pipeline::GradientMesh, batch_.gradient_meshes, before, clip);
       return;
@@ -246,10 +245,11 @@ private:
 
   text::FontSystem& fonts_;
   double scale_;
-  Box surface_;
+  PixelBox surface_;
   GlyphAtlas& coverage_;
   GlyphAtlas& color_;
   FrameBatch& batch_;
+  std::vector<GradientVertex> slices_; // gradient_vertices' result, kept for its capacity
   bool atlas_full_ = false;
 };
 
@@ -337,7 +337,7 @@ void FrameBatch::clear() {
 void build_batch(text::FontSystem& fonts, const std::vector<Command>& commands, double scale,
                  std::uint32_t width, std::uint32_t height, GlyphAtlas& coverage, GlyphAtlas& color,
                  FrameBatch& batch) {
-  const Box surface{0, 0, std::int64_t(width), std::int64_t(height)};
+  const PixelBox surface{0, 0, std::int32_t(width), std::int32_t(height)};
   batch.clear();
   if (Builder(fonts, scale, surface, coverage, color, batch).run(commands)) return;
   // An atlas filled up: start both afresh with only this frame's glyphs.

@@ -3,6 +3,7 @@
 // pixels, for the GPU back ends. Both draw the same batch with the same shading rules, so
 // they agree with each other and with the software rasteriser (same glyph placement, same
 // whole-pixel clips, same shadow ramp).
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,7 @@ struct QuadVertex {
   float params[4];       // border width, shadow blur, mode (0 fill and border, 1 shadow), 0
 };
 
+// Stops one gradient vertex carries; gradients with more are drawn in slices.
 inline constexpr std::size_t max_gradient_stops = 8;
 
 // Gradient-filled quads and gradient meshes.
@@ -34,7 +36,9 @@ struct GradientVertex {
   float points[4]; // start x, y, end x, y
   float offsets[max_gradient_stops];
   float colors[max_gradient_stops][4];
-  float params[4]; // stop count, mode (0 quad shape, 1 mesh: no shape), 0, 0
+  // Stop count, mode (0 quad shape, 1 mesh: no shape), and the range (low, high] of the
+  // gradient's position that this slice shades.
+  float params[4];
 };
 
 struct GlyphVertex {
@@ -51,12 +55,22 @@ struct MeshVertex {
 
 enum class Pipeline : std::uint8_t { SolidQuad, GradientQuad, Glyph, SolidMesh, GradientMesh };
 inline constexpr std::size_t pipeline_count = 5;
+// Meshes are the draws that a multisampled renderer draws into its mesh layer.
+inline constexpr bool draws_mesh(Pipeline p) { return p == Pipeline::SolidMesh || p == Pipeline::GradientMesh; }
 
 struct Scissor {
   std::int32_t x = 0, y = 0;
   std::uint32_t width = 0, height = 0;
   friend bool operator==(const Scissor&, const Scissor&) = default;
 };
+
+// The smallest scissor holding both.
+inline Scissor bounding(const Scissor& a, const Scissor& b) {
+  const std::int64_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const std::int64_t x1 = std::max(std::int64_t(a.x) + a.width, std::int64_t(b.x) + b.width);
+  const std::int64_t y1 = std::max(std::int64_t(a.y) + a.height, std::int64_t(b.y) + b.height);
+  return {std::int32_t(x0), std::int32_t(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)};
+}
 
 struct Draw {
   Pipeline pipeline;

@@ -90,6 +90,12 @@ bool RendererPlan::has(DrawStep step) const {
   return std::find(steps.begin(), steps.end(), step) != steps.end();
 }
 
+std::uint32_t usable_sample_count(std::uint32_t requested, std::uint32_t supported) {
+  for (std::uint32_t count = 16; count > 1; count /= 2)
+    if (count <= requested && (supported & count) != 0) return count;
+  return 1;
+}
+
 std::vector<std::size_t> rank_adapters(const std::vector<DeviceType>& types, PowerPreference power) {
   std::vector<std::size_t> order(types.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;

@@ -63,7 +63,9 @@ struct LimitsRequest {
 enum class DrawStep : std::uint8_t { Text, SolidQuads, GradientQuads, Resolve, SolidMeshes, GradientMeshes };
 struct RendererPlan {
   std::vector<DrawStep> steps;
-  std::uint32_t sample_count = 1; // meshes only; text and quads use one sample
+  // Meshes only; text and quads use one sample. A device that cannot draw at this count
+  // uses the next lower one it can (usable_sample_count).
+  std::uint32_t sample_count = 1;
   bool has(DrawStep step) const;
   friend bool operator==(const RendererPlan&, const RendererPlan&) = default;
 };
@@ -126,6 +128,11 @@ public:
   // Without debugging or validation unless the layer was built for a test with them.
   virtual std::expected<std::unique_ptr<Instance>, std::string> create_instance() = 0;
 };
+
+// The sample count meshes are drawn at: the largest count in `supported` (a mask where a
+// count's own value is its bit, as Vulkan's VkSampleCountFlags) that is at most
+// `requested`; 1 when none is.
+std::uint32_t usable_sample_count(std::uint32_t requested, std::uint32_t supported);
 
 // Orders adapters for a power preference: low power puts integrated first, high
 // performance discrete first; no preference keeps the reported order. Stable.

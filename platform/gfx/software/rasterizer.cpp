@@ -10,54 +10,18 @@
 #include <span>
 #include <utility>
 
+#include "platform/gfx/overloaded.hpp"
+#include "platform/gfx/pixel_box.hpp"
+
 namespace quarnel::gfx::software {
 namespace {
 
-template <class... F> struct Overloaded : F... { using F::operator()...; };
-
-// A half-open box of physical pixels.
-struct Box {
-  std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-
-  bool empty() const { return x1 <= x0 || y1 <= y0; }
-  Box operator&(const Box& o) const {
-    Box r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-    return r.empty() ? Box{} : r;
-  }
-  Box operator|(const Box& o) const {
-    if (empty()) return o;
-    if (o.empty()) return *this;
-    return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
-  }
-  bool intersects(const Box& o) const { return !(*this & o).empty(); }
-  // Overlapping or sharing an edge: their union loses nothing worth keeping apart.
-  bool touches(const Box& o) const {
-    return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1;
-  }
-  friend bool operator==(const Box&, const Box&) = default;
-};
-
-std::int32_t clamp_pixel(double v) {
-  constexpr double limit = 1 << 24; // far outside any surface, exact in float and int
-  if (std::isnan(v)) return 0;
-  return static_cast<std::int32_t>(std::clamp(v, -limit, limit));
-}
-
 // The pixels a logical rectangle can touch with anti-aliasing: rounded outward, 1 px more.
-Box outer_box(const Rectangle& r, double scale) {
+PixelBox outer_box(const Rectangle& r, double scale) {
   if (r.empty()) return {};
   return {clamp_pixel(std::floor(r.x * scale)) - 1, clamp_pixel(std::floor(r.y * scale)) - 1,
           clamp_pixel(std::ceil((double(r.x) + r.width) * scale)) + 1,
           clamp_pixel(std::ceil((double(r.y) + r.height) * scale)) + 1};
-}
-
-// A clip rectangle in whole pixels, edges rounded to the nearest pixel like a scissor.
-Box clip_box(const Rectangle& r, double scale) {
-  if (r.empty()) return {};
-  const Box b{clamp_pixel(std::round(r.x * scale)), clamp_pixel(std::round(r.y * scale)),
-              clamp_pixel(std::round((double(r.x) + r.width) * scale)),
-              clamp_pixel(std::round((double(r.y) + r.height) * scale))};
-  return b.empty() ? Box{} : b;
 }
 
 // Where each glyph of a text lands in physical pixels, with its image.
@@ -74,7 +38,7 @@ template <class F> void for_each_glyph(text::FontSystem& fonts, const TextComman
     if (image.width <= 0 || image.height <= 0) continue;
     const std::int32_t x = clamp_pixel(pen_floor) + image.left;
     const std::int32_t y = clamp_pixel(std::round(baseline + glyph.y * scale)) - image.top;
-    f(image, Box{x, y, x + image.width, y + image.height});
+    f(image, PixelBox{x, y, x + image.width, y + image.height});
   }
 }
 
@@ -82,26 +46,26 @@ template <class F> void for_each_glyph(text::FontSystem& fonts, const TextComman
 
 struct Rasterizer::Item {
   std::size_t command; // index into the frame's commands
-  Box clip;            // every enclosing clip and the command's own, intersected
-  Box bounds;          // the pixels it can touch, within clip; never empty
+  PixelBox clip;            // every enclosing clip and the command's own, intersected
+  PixelBox bounds;          // the pixels it can touch, within clip; never empty
 };
 
 namespace {
 
 using Item = Rasterizer::Item;
 
-Box text_ink(text::FontSystem& fonts, const TextCommand& text, double scale) {
-  Box ink;
-  for_each_glyph(fonts, text, scale, [&](const text::GlyphImage&, Box b) { ink = ink | b; });
+PixelBox text_ink(text::FontSystem& fonts, const TextCommand& text, double scale) {
+  PixelBox ink;
+  for_each_glyph(fonts, text, scale, [&](const text::GlyphImage&, PixelBox b) { ink = ink | b; });
   return ink;
 }
 
-Box item_bounds(text::FontSystem& fonts, const Command& command, double scale) {
+PixelBox item_bounds(text::FontSystem& fonts, const Command& command, double scale) {
   return std::visit(
       Overloaded{
           [&](const TextCommand& c) {
-            Box ink = text_ink(fonts, c, scale);
-            return Box{ink.x0 - 1, ink.y0 - 1, ink.x1 + 1, ink.y1 + 1} & clip_box(c.clip, scale);
+            PixelBox ink = text_ink(fonts, c, scale);
+            return PixelBox{ink.x0 - 1, ink.y0 - 1, ink.x1 + 1, ink.y1 + 1} & clip_box(c.clip, scale);
           },
           [&](const MeshCommand& c) {
             return outer_box(command_bounds(command), scale) & clip_box(c.clip, scale);
@@ -115,11 +79,11 @@ Box item_bounds(text::FontSystem& fonts, const Command& command, double scale) {
 // intersect into one rectangle, so two frames differ at a pixel only where some item of
 // one differs from its counterpart in the other.
 std::vector<Item> flatten(text::FontSystem& fonts, const std::vector<Command>& commands,
-                          double scale, Box surface) {
+                          double scale, PixelBox surface) {
   std::vector<Item> items;
   items.reserve(commands.size());
-  std::vector<Box> stack;
-  Box clip = surface;
+  std::vector<PixelBox> stack;
+  PixelBox clip = surface;
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const Command& command = commands[i];
     if (const auto* start = std::get_if<ClipStart>(&command)) {
@@ -134,29 +98,29 @@ std::vector<Item> flatten(text::FontSystem& fonts, const std::vector<Command>& c
       }
       continue;
     }
-    Box own = clip;
+    PixelBox own = clip;
     if (const auto* t = std::get_if<TextCommand>(&command)) own = own & clip_box(t->clip, scale);
     if (const auto* m = std::get_if<MeshCommand>(&command)) own = own & clip_box(m->clip, scale);
     if (const auto* t = std::get_if<TextCommand>(&command); t && !t->line) continue;
     if (own.empty()) continue;
-    const Box bounds = item_bounds(fonts, command, scale) & own;
+    const PixelBox bounds = item_bounds(fonts, command, scale) & own;
     if (!bounds.empty()) items.push_back({i, own, bounds});
   }
   return items;
 }
 
-void add_damage(std::vector<Box>& damage, const Box& box) {
+void add_damage(std::vector<PixelBox>& damage, const PixelBox& box) {
   if (!box.empty()) damage.push_back(box);
 }
 
 // The pixels that can differ between two flattened frames (same scale and size).
-std::vector<Box> diff(const std::vector<Command>& old_commands, const std::vector<Item>& old_items,
+std::vector<PixelBox> diff(const std::vector<Command>& old_commands, const std::vector<Item>& old_items,
                       const std::vector<Command>& new_commands,
                       const std::vector<Item>& new_items) {
   const auto same = [&](const Item& a, const Item& b) {
     return a.clip == b.clip && old_commands[a.command] == new_commands[b.command];
   };
-  std::vector<Box> damage;
+  std::vector<PixelBox> damage;
   if (old_items.size() == new_items.size()) {
     for (std::size_t i = 0; i < old_items.size(); ++i) {
       if (same(old_items[i], new_items[i])) continue;
@@ -178,7 +142,7 @@ std::vector<Box> diff(const std::vector<Command>& old_commands, const std::vecto
 }
 
 // Unites touching boxes until none touch; beyond the cap, one bounding box.
-void merge(std::vector<Box>& boxes) {
+void merge(std::vector<PixelBox>& boxes) {
   for (bool merged = true; merged;) {
     merged = false;
     for (std::size_t i = 0; i < boxes.size() && !merged; ++i) {
@@ -192,8 +156,8 @@ void merge(std::vector<Box>& boxes) {
     }
   }
   if (boxes.size() > Rasterizer::max_damage_rects) {
-    Box all;
-    for (const Box& b : boxes) all = all | b;
+    PixelBox all;
+    for (const PixelBox& b : boxes) all = all | b;
     boxes.assign(1, all);
   }
 }
@@ -344,9 +308,9 @@ private:
 };
 
 void draw_text(cairo_t* cr, text::FontSystem& fonts, const TextCommand& c, double scale,
-               const Box& visible, std::vector<std::uint8_t>& scratch) {
+               const PixelBox& visible, std::vector<std::uint8_t>& scratch) {
   if (c.color.a <= 0.0f) return;
-  for_each_glyph(fonts, c, scale, [&](const text::GlyphImage& image, Box box) {
+  for_each_glyph(fonts, c, scale, [&](const text::GlyphImage& image, PixelBox box) {
     if (!box.intersects(visible)) return;
     GlyphSurface surface(image, scratch);
     if (!surface.get()) return;
@@ -405,14 +369,14 @@ void draw_mesh(cairo_t* cr, const MeshCommand& m, double scale) {
   cairo_pattern_destroy(pattern);
 }
 
-void clip_to(cairo_t* cr, std::span<const Box> boxes) {
-  for (const Box& b : boxes) cairo_rectangle(cr, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+void clip_to(cairo_t* cr, std::span<const PixelBox> boxes) {
+  for (const PixelBox& b : boxes) cairo_rectangle(cr, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
   cairo_clip(cr);
 }
 
 // Clears the damaged boxes and draws every item that reaches one of them.
 void paint(text::FontSystem& fonts, const std::vector<Command>& commands,
-           const std::vector<Item>& items, const std::vector<Box>& damage, Color clear,
+           const std::vector<Item>& items, const std::vector<PixelBox>& damage, Color clear,
            double scale, PixelBuffer buffer) {
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
       buffer.data, CAIRO_FORMAT_RGB24, int(buffer.width), int(buffer.height), int(buffer.stride));
@@ -423,12 +387,12 @@ void paint(text::FontSystem& fonts, const std::vector<Command>& commands,
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 
-  Box reach; // what the damage covers, to skip glyphs far from it
-  for (const Box& d : damage) reach = reach | d;
+  PixelBox reach; // what the damage covers, to skip glyphs far from it
+  for (const PixelBox& d : damage) reach = reach | d;
   std::vector<std::uint8_t> scratch;
   for (const Item& item : items) {
     if (std::none_of(damage.begin(), damage.end(),
-                     [&](const Box& d) { return d.intersects(item.bounds); }))
+                     [&](const PixelBox& d) { return d.intersects(item.bounds); }))
       continue;
     cairo_save(cr);
     clip_to(cr, std::span(&item.clip, 1));
@@ -489,15 +453,15 @@ std::vector<PixelRect> Rasterizer::draw(text::FontSystem& fonts, const std::vect
 
   width_ = buffer.width;
   height_ = buffer.height;
-  const Box surface{0, 0, std::int32_t(width_), std::int32_t(height_)};
+  const PixelBox surface{0, 0, std::int32_t(width_), std::int32_t(height_)};
   std::vector<Item> items = flatten(fonts, commands, scale, surface);
-  std::vector<Box> damage;
+  std::vector<PixelBox> damage;
   if (whole) {
     damage.push_back(surface);
   } else {
     damage = diff(last_commands_, last_items_, commands, items);
-    for (Box& b : damage) b = b & surface;
-    std::erase_if(damage, [](const Box& b) { return b.empty(); });
+    for (PixelBox& b : damage) b = b & surface;
+    std::erase_if(damage, [](const PixelBox& b) { return b.empty(); });
     merge(damage);
   }
   if (!damage.empty()) paint(fonts, commands, items, damage, clear, scale, buffer);
@@ -510,7 +474,7 @@ std::vector<PixelRect> Rasterizer::draw(text::FontSystem& fonts, const std::vect
 
   std::vector<PixelRect> rects;
   rects.reserve(damage.size());
-  for (const Box& b : damage)
+  for (const PixelBox& b : damage)
     rects.push_back({b.x0, b.y0, std::uint32_t(b.x1 - b.x0), std::uint32_t(b.y1 - b.y0)});
   return rects;
 }

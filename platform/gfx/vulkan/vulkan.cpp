@@ -47,6 +47,12 @@ const std::uint32_t mesh_vert[] = {
 const std::uint32_t mesh_frag[] = {
 #include "mesh.frag.spv.inc"
 };
+const std::uint32_t composite_vert[] = {
+#include "composite.vert.spv.inc"
+};
+const std::uint32_t composite_frag[] = {
+#include "composite.frag.spv.inc"
+};
 
 std::string result_text(VkResult r) {
   switch (r) {
@@ -143,6 +149,11 @@ std::expected<std::unique_ptr<SurfaceHandle>, std::string>
 make_surface(const std::shared_ptr<InstanceState>& instance, const winsys::NativeHandles& handles) {
   VkSurfaceKHR surface = VK_NULL_HANDLE;
   VkResult r = VK_ERROR_EXTENSION_NOT_PRESENT;
+  // The create call of either display kind, unless a test fails it first.
+  const auto create = [&](const char* call, auto create_fn, const auto& info) {
+    r = injected(instance->options, call);
+    if (r == VK_SUCCESS) r = create_fn(instance->instance, &info, nullptr, &surface);
+  };
   if (const auto* x11 = std::get_if<winsys::X11Handles>(&handles)) {
     if (!instance->xlib) return std::unexpected(std::string("no VK_KHR_xlib_surface"));
     if (x11->display == nullptr || x11->window == 0) return std::unexpected(std::string("no X11 window"));
@@ -150,8 +161,7 @@ make_surface(const std::shared_ptr<InstanceState>& instance, const winsys::Nativ
     info.sType = VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR;
     info.dpy = x11->display;
     info.window = x11->window;
-    r = injected(instance->options, "vkCreateXlibSurfaceKHR");
-    if (r == VK_SUCCESS) r = vkCreateXlibSurfaceKHR(instance->instance, &info, nullptr, &surface);
+    create("vkCreateXlibSurfaceKHR", vkCreateXlibSurfaceKHR, info);
   } else if (const auto* wl = std::get_if<winsys::WaylandHandles>(&handles)) {
     if (!instance->wayland) return std::unexpected(std::string("no VK_KHR_wayland_surface"));
     if (wl->display == nullptr || wl->surface == nullptr) return std::unexpected(std::string("no Wayland surface"));
@@ -159,8 +169,7 @@ make_surface(const std::shared_ptr<InstanceState>& instance, const winsys::Nativ
     info.sType = VK_STRUCTURE_TYPE_WAYLAND_SURFACE_CREATE_INFO_KHR;
     info.display = wl->display;
     info.surface = wl->surface;
-    r = injected(instance->options, "vkCreateWaylandSurfaceKHR");
-    if (r == VK_SUCCESS) r = vkCreateWaylandSurfaceKHR(instance->instance, &info, nullptr, &surface);
+    create("vkCreateWaylandSurfaceKHR", vkCreateWaylandSurfaceKHR, info);
   }
   if (r != VK_SUCCESS) return std::unexpected("surface: " + result_text(r));
   return std::make_unique<SurfaceHandle>(instance, surface);
@@ -196,11 +205,16 @@ struct DeviceState {
   std::uint32_t family = 0;
   VkPhysicalDeviceMemoryProperties memory{};
   VkCommandPool pool = VK_NULL_HANDLE;
-  VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+  VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;       // set 0: the glyph atlases
+  VkDescriptorSetLayout layer_set_layout = VK_NULL_HANDLE; // set 1: a resolved mesh layer
   VkPipelineLayout layout = VK_NULL_HANDLE;
   VkSampler sampler = VK_NULL_HANDLE;
-  VkRenderPass render_pass = VK_NULL_HANDLE;
+  VkSampleCountFlags sample_counts = VK_SAMPLE_COUNT_1_BIT; // colour attachments can have these
+  VkRenderPass render_pass = VK_NULL_HANDLE; // clears the frame
+  VkRenderPass load_pass = VK_NULL_HANDLE;   // keeps it, after a mesh layer; compatible with render_pass
   VkFormat render_pass_format = VK_FORMAT_UNDEFINED;
+  VkRenderPass layer_pass = VK_NULL_HANDLE; // meshes at layer_samples, resolved for sampling
+  VkSampleCountFlagBits layer_samples = VK_SAMPLE_COUNT_1_BIT;
 
   DeviceState() = default;
   DeviceState(const DeviceState&) = delete;
@@ -208,10 +222,12 @@ struct DeviceState {
   ~DeviceState() {
     if (device == VK_NULL_HANDLE) return;
     vkDeviceWaitIdle(device);
-    if (render_pass) vkDestroyRenderPass(device, render_pass, nullptr);
+    for (VkRenderPass pass : {render_pass, load_pass, layer_pass})
+      if (pass) vkDestroyRenderPass(device, pass, nullptr);
     if (sampler) vkDestroySampler(device, sampler, nullptr);
     if (layout) vkDestroyPipelineLayout(device, layout, nullptr);
     if (set_layout) vkDestroyDescriptorSetLayout(device, set_layout, nullptr);
+    if (layer_set_layout) vkDestroyDescriptorSetLayout(device, layer_set_layout, nullptr);
     if (pool) vkDestroyCommandPool(device, pool, nullptr);
     vkDestroyDevice(device, nullptr);
   }
@@ -255,17 +271,18 @@ struct DeviceState {
     b = Buffer{};
   }
 
-  bool make_image(Image& image, VkFormat format, std::uint32_t size) {
+  bool make_image(Image& image, VkFormat format, VkExtent2D extent, VkImageUsageFlags usage,
+                  VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT) {
     VkImageCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
     info.imageType = VK_IMAGE_TYPE_2D;
     info.format = format;
-    info.extent = {size, size, 1};
+    info.extent = {extent.width, extent.height, 1};
     info.mipLevels = 1;
     info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.samples = samples;
     info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    info.usage = usage;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     if (vkCreateImage(device, &info, nullptr, &image.image) != VK_SUCCESS) return false;
     VkMemoryRequirements req;
@@ -292,44 +309,101 @@ struct DeviceState {
     image = Image{};
   }
 
-  // The one render pass every pipeline and framebuffer of this device uses: clear, draw,
-  // then hand the image to presentation.
+  // The frame's render passes: one clears the image, the other keeps what is there (after
+  // a mesh layer). They differ only in load operation and initial layout, which render-pass
+  // compatibility ignores, so every pipeline and framebuffer serves both. The frame ends in
+  // the presentation layout either way.
   VkRenderPass pass_for(VkFormat format) {
     if (render_pass != VK_NULL_HANDLE) {
       if (format != render_pass_format) inconsistent("a second surface format");
       return render_pass;
     }
-    VkAttachmentDescription color{};
-    color.format = format;
-    color.samples = VK_SAMPLE_COUNT_1_BIT;
-    color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    color.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    color.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    color.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    color.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-    VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    for (const bool keep : {false, true}) {
+      VkAttachmentDescription color{};
+      color.format = format;
+      color.samples = VK_SAMPLE_COUNT_1_BIT;
+      color.loadOp = keep ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
+      color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+      color.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+      color.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+      color.initialLayout = keep ? VK_IMAGE_LAYOUT_PRESENT_SRC_KHR : VK_IMAGE_LAYOUT_UNDEFINED;
+      color.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+      const VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+      VkSubpassDescription subpass{};
+      subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+      subpass.colorAttachmentCount = 1;
+      subpass.pColorAttachments = &ref;
+      // In: after earlier drawing into the image (a frame before, or this frame before a
+      // mesh layer). Out: the final layout change is ordered before the next pass's writes.
+      const VkSubpassDependency dependencies[2] = {
+          {VK_SUBPASS_EXTERNAL, 0, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+           VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+           VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, 0},
+          {0, VK_SUBPASS_EXTERNAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+           VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, 0, 0}};
+      VkRenderPassCreateInfo info{};
+      info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+      info.attachmentCount = 1;
+      info.pAttachments = &color;
+      info.subpassCount = 1;
+      info.pSubpasses = &subpass;
+      info.dependencyCount = 2;
+      info.pDependencies = dependencies;
+      if (vkCreateRenderPass(device, &info, nullptr, keep ? &load_pass : &render_pass) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    }
+    render_pass_format = format;
+    return render_pass;
+  }
+
+  // The mesh layer's pass: meshes drawn at `samples` into a cleared multisampled image,
+  // resolved into a one-sample image that the frame's pass then samples.
+  VkRenderPass layer_pass_for(VkFormat format, VkSampleCountFlagBits samples) {
+    if (layer_pass != VK_NULL_HANDLE) {
+      if (samples != layer_samples || format != render_pass_format) inconsistent("a second mesh layer format");
+      return layer_pass;
+    }
+    VkAttachmentDescription attachments[2]{};
+    for (VkAttachmentDescription& a : attachments) {
+      a.format = format;
+      a.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+      a.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+      a.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    }
+    attachments[0].samples = samples;
+    attachments[0].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    attachments[0].storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachments[0].finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    attachments[1].samples = VK_SAMPLE_COUNT_1_BIT;
+    attachments[1].loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachments[1].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachments[1].finalLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    const VkAttachmentReference color{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    const VkAttachmentReference resolve{1, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
     VkSubpassDescription subpass{};
     subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
     subpass.colorAttachmentCount = 1;
-    subpass.pColorAttachments = &ref;
-    VkSubpassDependency dependency{};
-    dependency.srcSubpass = VK_SUBPASS_EXTERNAL;
-    dependency.dstSubpass = 0;
-    dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-    dependency.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-    dependency.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    subpass.pColorAttachments = &color;
+    subpass.pResolveAttachments = &resolve;
+    // In: after the previous layer was drawn and read. Out: the resolve is done before the
+    // frame's pass samples it.
+    const VkSubpassDependency dependencies[2] = {
+        {VK_SUBPASS_EXTERNAL, 0, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+         VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+         VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, 0},
+        {0, VK_SUBPASS_EXTERNAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+         VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, 0}};
     VkRenderPassCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
-    info.attachmentCount = 1;
-    info.pAttachments = &color;
+    info.attachmentCount = 2;
+    info.pAttachments = attachments;
     info.subpassCount = 1;
     info.pSubpasses = &subpass;
-    info.dependencyCount = 1;
-    info.pDependencies = &dependency;
-    if (vkCreateRenderPass(device, &info, nullptr, &render_pass) != VK_SUCCESS) return VK_NULL_HANDLE;
-    render_pass_format = format;
-    return render_pass;
+    info.dependencyCount = 2;
+    info.pDependencies = dependencies;
+    if (vkCreateRenderPass(device, &info, nullptr, &layer_pass) != VK_SUCCESS) return VK_NULL_HANDLE;
+    layer_samples = samples;
+    return layer_pass;
   }
 };
 
@@ -355,8 +429,12 @@ struct PipelineSource {
   const std::uint32_t* frag;
   std::size_t frag_bytes;
   std::uint32_t stride;
-  std::vector<std::pair<VkFormat, std::uint32_t>> attributes; // format, offset
+  std::vector<std::pair<VkFormat, std::uint32_t>> attributes; // format, offset; none: no vertex buffer
 };
+
+// Lays a resolved mesh layer over the frame.
+const PipelineSource composite_source{composite_vert, sizeof composite_vert, composite_frag, sizeof composite_frag,
+                                      0, {}};
 
 PipelineSource source_for(Pipeline p) {
   constexpr VkFormat v2 = VK_FORMAT_R32G32_SFLOAT, v4 = VK_FORMAT_R32G32B32A32_SFLOAT;
@@ -394,8 +472,8 @@ PipelineSource source_for(Pipeline p) {
   return {};
 }
 
-VkPipeline make_pipeline(DeviceState& d, Pipeline which, VkRenderPass pass) {
-  const PipelineSource s = source_for(which);
+VkPipeline make_pipeline(DeviceState& d, const PipelineSource& s, VkRenderPass pass,
+                         VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT) {
   VkShaderModule vert = shader(d.device, s.vert, s.vert_bytes);
   VkShaderModule frag = shader(d.device, s.frag, s.frag_bytes);
   VkPipeline pipeline = VK_NULL_HANDLE;
@@ -409,7 +487,7 @@ VkPipeline make_pipeline(DeviceState& d, Pipeline which, VkRenderPass pass) {
       attributes.push_back({i, 0, s.attributes[i].first, s.attributes[i].second});
     VkPipelineVertexInputStateCreateInfo input{};
     input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-    input.vertexBindingDescriptionCount = 1;
+    input.vertexBindingDescriptionCount = attributes.empty() ? 0 : 1;
     input.pVertexBindingDescriptions = &binding;
     input.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(attributes.size());
     input.pVertexAttributeDescriptions = attributes.data();
@@ -428,7 +506,7 @@ VkPipeline make_pipeline(DeviceState& d, Pipeline which, VkRenderPass pass) {
     raster.lineWidth = 1.0f;
     VkPipelineMultisampleStateCreateInfo multisample{};
     multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    multisample.rasterizationSamples = samples;
     VkPipelineColorBlendAttachmentState blend{};
     blend.blendEnable = VK_TRUE; // premultiplied "over"
     blend.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
@@ -480,6 +558,7 @@ public:
     vkDeviceWaitIdle(d->device);
     for (VkPipeline p : pipelines)
       if (p) vkDestroyPipeline(d->device, p, nullptr);
+    if (composite) vkDestroyPipeline(d->device, composite, nullptr);
     if (descriptor_pool) vkDestroyDescriptorPool(d->device, descriptor_pool, nullptr);
     d->free_image(coverage_image);
     d->free_image(color_image);
@@ -490,8 +569,23 @@ public:
     srgb = is_srgb(format);
     const VkRenderPass pass = d->pass_for(format);
     if (!pass) return false;
+    // Meshes go into a multisampled layer only when the plan resolves one and the device
+    // can draw this format at more than one sample.
+    VkImageFormatProperties properties{};
+    VkSampleCountFlags counts = 0;
+    if (vkGetPhysicalDeviceImageFormatProperties(d->physical, format, VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_OPTIMAL,
+                                                 VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                                     VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT,
+                                                 0, &properties) == VK_SUCCESS)
+      counts = properties.sampleCounts & d->sample_counts;
+    if (plan.has(DrawStep::Resolve))
+      layer_samples = static_cast<VkSampleCountFlagBits>(gpu::usable_sample_count(plan.sample_count, counts));
+    VkRenderPass mesh_pass = pass;
+    if (layered() && !(mesh_pass = d->layer_pass_for(format, layer_samples))) return false;
     const auto build = [&](Pipeline p) {
-      pipelines[std::size_t(p)] = make_pipeline(*d, p, pass);
+      const bool mesh = gpu::draws_mesh(p);
+      pipelines[std::size_t(p)] = make_pipeline(*d, source_for(p), mesh ? mesh_pass : pass,
+                                                mesh ? layer_samples : VK_SAMPLE_COUNT_1_BIT);
       return pipelines[std::size_t(p)] != VK_NULL_HANDLE;
     };
     for (DrawStep step : plan.steps) {
@@ -500,8 +594,9 @@ public:
       case DrawStep::Text: ok = prepare_text() && build(Pipeline::Glyph); break;
       case DrawStep::SolidQuads: ok = build(Pipeline::SolidQuad); break;
       case DrawStep::GradientQuads: ok = build(Pipeline::GradientQuad); break;
-      // Meshes are drawn at one sample into the frame, so there is nothing to resolve.
-      case DrawStep::Resolve: break;
+      case DrawStep::Resolve:
+        if (layered()) ok = (composite = make_pipeline(*d, composite_source, pass)) != VK_NULL_HANDLE;
+        break;
       case DrawStep::SolidMeshes: ok = build(Pipeline::SolidMesh); break;
       case DrawStep::GradientMeshes: ok = build(Pipeline::GradientMesh); break;
       }
@@ -510,9 +605,14 @@ public:
     return true;
   }
 
+  // Meshes are drawn at layer_samples into a layer of their own, resolved and laid over
+  // the frame.
+  bool layered() const { return layer_samples != VK_SAMPLE_COUNT_1_BIT; }
+
   bool prepare_text() {
-    if (!d->make_image(coverage_image, VK_FORMAT_R8_UNORM, atlas_size) ||
-        !d->make_image(color_image, VK_FORMAT_R8G8B8A8_UNORM, atlas_size) ||
+    constexpr VkImageUsageFlags usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    if (!d->make_image(coverage_image, VK_FORMAT_R8_UNORM, {atlas_size, atlas_size}, usage) ||
+        !d->make_image(color_image, VK_FORMAT_R8G8B8A8_UNORM, {atlas_size, atlas_size}, usage) ||
         !d->make_buffer(staging, VkDeviceSize(atlas_size) * atlas_size * 5, VK_BUFFER_USAGE_TRANSFER_SRC_BIT))
       return false;
     const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2};
@@ -587,6 +687,8 @@ public:
 
   std::shared_ptr<DeviceState> d;
   std::array<VkPipeline, gpu::pipeline_count> pipelines{};
+  VkPipeline composite = VK_NULL_HANDLE; // lays the mesh layer over the frame
+  VkSampleCountFlagBits layer_samples = VK_SAMPLE_COUNT_1_BIT;
   gpu::GlyphAtlas coverage;
   gpu::GlyphAtlas color;
   Image coverage_image, color_image;
@@ -637,7 +739,69 @@ public:
     return true;
   }
 
+  // The mesh layer's images, framebuffer and descriptor set, made on the first frame that
+  // draws meshes into a layer and again when the size or the sample count changed. The
+  // caller has made sure that no frame in flight uses them.
+  bool make_layer(VkExtent2D size, VkSampleCountFlagBits samples) {
+    if (layer.framebuffer && layer.extent.width == size.width && layer.extent.height == size.height &&
+        layer.samples == samples)
+      return true;
+    if (layer.framebuffer) vkDeviceWaitIdle(d->device);
+    release_layer();
+    const auto format = static_cast<VkFormat>(setup.format.native);
+    const VkRenderPass pass = d->layer_pass_for(format, samples);
+    if (!pass ||
+        !d->make_image(layer.multisampled, format, size,
+                       VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT, samples) ||
+        !d->make_image(layer.resolved, format, size, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT))
+      return release_layer(), false;
+    const VkImageView views[2] = {layer.multisampled.view, layer.resolved.view};
+    VkFramebufferCreateInfo fb{};
+    fb.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+    fb.renderPass = pass;
+    fb.attachmentCount = 2;
+    fb.pAttachments = views;
+    fb.width = size.width;
+    fb.height = size.height;
+    fb.layers = 1;
+    const VkDescriptorPoolSize pool_size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1};
+    VkDescriptorPoolCreateInfo pool{};
+    pool.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    pool.maxSets = 1;
+    pool.poolSizeCount = 1;
+    pool.pPoolSizes = &pool_size;
+    if (vkCreateFramebuffer(d->device, &fb, nullptr, &layer.framebuffer) != VK_SUCCESS ||
+        vkCreateDescriptorPool(d->device, &pool, nullptr, &layer.pool) != VK_SUCCESS)
+      return release_layer(), false;
+    VkDescriptorSetAllocateInfo alloc{};
+    alloc.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    alloc.descriptorPool = layer.pool;
+    alloc.descriptorSetCount = 1;
+    alloc.pSetLayouts = &d->layer_set_layout;
+    if (vkAllocateDescriptorSets(d->device, &alloc, &layer.set) != VK_SUCCESS) return release_layer(), false;
+    const VkDescriptorImageInfo image{d->sampler, layer.resolved.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    VkWriteDescriptorSet write{};
+    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    write.dstSet = layer.set;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    write.pImageInfo = &image;
+    vkUpdateDescriptorSets(d->device, 1, &write, 0, nullptr);
+    layer.extent = size;
+    layer.samples = samples;
+    return true;
+  }
+
+  void release_layer() {
+    if (layer.pool) vkDestroyDescriptorPool(d->device, layer.pool, nullptr); // frees the set
+    if (layer.framebuffer) vkDestroyFramebuffer(d->device, layer.framebuffer, nullptr);
+    d->free_image(layer.multisampled);
+    d->free_image(layer.resolved);
+    layer = Layer{};
+  }
+
   void release_swapchain_images() {
+    release_layer();
     for (VkFramebuffer fb : framebuffers) vkDestroyFramebuffer(d->device, fb, nullptr);
     for (VkImageView v : views) vkDestroyImageView(d->device, v, nullptr);
     for (VkSemaphore s : rendered) vkDestroySemaphore(d->device, s, nullptr);
@@ -740,6 +904,15 @@ public:
     return true;
   }
 
+  struct Layer {
+    Image multisampled, resolved;
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    VkExtent2D extent{};
+    VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
+  };
+
   struct Frame {
     VkCommandBuffer cmd = VK_NULL_HANDLE;
     VkFence fence = VK_NULL_HANDLE;
@@ -758,6 +931,7 @@ public:
   std::vector<VkSemaphore> rendered; // one per swapchain image
   std::array<Frame, frames_in_flight> frames;
   std::size_t frame = 0;
+  Layer layer; // one for every frame in flight: the queue runs their passes in order
 };
 
 PresentError present_error(VkResult r) {
@@ -816,6 +990,8 @@ public:
     auto* r = dynamic_cast<RendererState*>(renderer.backend());
     if (!s || !r) inconsistent("a surface or renderer of another back end");
     if (!s->swapchain) return std::unexpected(PresentError::Outdated);
+    // Before an image is acquired: a failure here must not leave one unpresented.
+    if (r->layered() && !s->make_layer(s->extent, r->layer_samples)) return std::unexpected(PresentError::OutOfMemory);
     VulkanSurface::Frame& f = s->frames[s->frame];
     constexpr std::uint64_t timeout = 2'000'000'000; // ns
     VkResult res = vkWaitForFences(d_->device, 1, &f.fence, VK_TRUE, timeout);
@@ -876,33 +1052,65 @@ public:
     const bool srgb = is_srgb(static_cast<VkFormat>(s->setup.format.native));
     const auto channel = [&](float c) { return srgb ? srgb_to_linear(c) : std::clamp(c, 0.0f, 1.0f); };
     clear.color = {{channel(background.r), channel(background.g), channel(background.b), 1.0f}};
-    VkRenderPassBeginInfo pass{};
-    pass.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    pass.renderPass = d_->render_pass;
-    pass.framebuffer = s->framebuffers[index];
-    pass.renderArea = {{0, 0}, s->extent};
-    pass.clearValueCount = 1;
-    pass.pClearValues = &clear;
-    vkCmdBeginRenderPass(f.cmd, &pass, VK_SUBPASS_CONTENTS_INLINE);
+    const auto begin_pass = [&](VkRenderPass render_pass, VkFramebuffer framebuffer, VkRect2D area,
+                                const VkClearValue* clear_value) {
+      VkRenderPassBeginInfo pass{};
+      pass.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+      pass.renderPass = render_pass;
+      pass.framebuffer = framebuffer;
+      pass.renderArea = area;
+      pass.clearValueCount = clear_value ? 1 : 0;
+      pass.pClearValues = clear_value;
+      vkCmdBeginRenderPass(f.cmd, &pass, VK_SUBPASS_CONTENTS_INLINE);
+    };
+    const VkRect2D whole{{0, 0}, s->extent};
+    begin_pass(d_->render_pass, s->framebuffers[index], whole, &clear);
     const VkViewport vp{0, 0, float(s->extent.width), float(s->extent.height), 0, 1};
     vkCmdSetViewport(f.cmd, 0, 1, &vp);
     const PushConstants push{{float(s->extent.width), float(s->extent.height)}, srgb ? 1.0f : 0.0f, 0.0f};
     vkCmdPushConstants(f.cmd, d_->layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                        sizeof push, &push);
     if (r->set) vkCmdBindDescriptorSets(f.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, d_->layout, 0, 1, &r->set, 0, nullptr);
-    std::optional<Pipeline> bound;
-    for (const gpu::Draw& draw : total == 0 ? std::vector<gpu::Draw>{} : batch.draws) {
+    std::size_t bound = gpu::pipeline_count; // none
+    const auto set_scissor = [&](const gpu::Scissor& sc) {
+      const VkRect2D rect{{sc.x, sc.y}, {sc.width, sc.height}};
+      vkCmdSetScissor(f.cmd, 0, 1, &rect);
+    };
+    const auto draw_one = [&](const gpu::Draw& draw) {
       const VkPipeline pipeline = r->pipelines[std::size_t(draw.pipeline)];
-      if (!pipeline) continue;
-      if (bound != draw.pipeline) {
+      if (!pipeline) return;
+      if (bound != std::size_t(draw.pipeline)) {
         vkCmdBindPipeline(f.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
         const VkDeviceSize offset = offsets[std::size_t(draw.pipeline)];
         vkCmdBindVertexBuffers(f.cmd, 0, 1, &f.vertices.buffer, &offset);
-        bound = draw.pipeline;
+        bound = std::size_t(draw.pipeline);
       }
-      const VkRect2D scissor{{draw.scissor.x, draw.scissor.y}, {draw.scissor.width, draw.scissor.height}};
-      vkCmdSetScissor(f.cmd, 0, 1, &scissor);
+      set_scissor(draw.scissor);
       vkCmdDraw(f.cmd, draw.count, 1, draw.first, 0);
+    };
+    const std::vector<gpu::Draw>& draws = total == 0 ? std::vector<gpu::Draw>{} : batch.draws;
+    for (std::size_t i = 0; i < draws.size();) {
+      if (!r->layered() || !gpu::draws_mesh(draws[i].pipeline)) {
+        draw_one(draws[i++]);
+        continue;
+      }
+      // A run of meshes: drawn into the multisampled layer, resolved, then laid over the
+      // frame where they can have drawn, in their place in the order.
+      const std::size_t first = i;
+      gpu::Scissor area = draws[i].scissor;
+      for (; i < draws.size() && gpu::draws_mesh(draws[i].pipeline); ++i) area = gpu::bounding(area, draws[i].scissor);
+      vkCmdEndRenderPass(f.cmd);
+      const VkClearValue transparent_clear{};
+      begin_pass(d_->layer_pass, s->layer.framebuffer, {{area.x, area.y}, {area.width, area.height}},
+                 &transparent_clear);
+      for (std::size_t k = first; k < i; ++k) draw_one(draws[k]);
+      vkCmdEndRenderPass(f.cmd);
+      begin_pass(d_->load_pass, s->framebuffers[index], whole, nullptr);
+      vkCmdBindPipeline(f.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r->composite);
+      vkCmdBindDescriptorSets(f.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, d_->layout, 1, 1, &s->layer.set, 0, nullptr);
+      bound = gpu::pipeline_count;
+      set_scissor(area);
+      vkCmdDraw(f.cmd, 3, 1, 0, 0);
     }
     vkCmdEndRenderPass(f.cmd);
     vkEndCommandBuffer(f.cmd);
@@ -1005,6 +1213,7 @@ public:
     d->instance = instance_;
     d->physical = physical_;
     d->family = family_;
+    d->sample_counts = properties_.limits.framebufferColorSampleCounts;
     vkGetPhysicalDeviceMemoryProperties(physical_, &d->memory);
     const float priority = 1.0f;
     VkDeviceQueueCreateInfo queue{};
@@ -1048,11 +1257,15 @@ public:
     set.pBindings = bindings;
     if ((r = injected(options, "vkCreateDescriptorSetLayout")) != VK_SUCCESS || (r = vkCreateDescriptorSetLayout(d->device, &set, nullptr, &d->set_layout)) != VK_SUCCESS)
       return std::unexpected("descriptor set layout: " + result_text(r));
+    set.bindingCount = 1; // the mesh layer: one image
+    if ((r = injected(options, "vkCreateDescriptorSetLayout")) != VK_SUCCESS || (r = vkCreateDescriptorSetLayout(d->device, &set, nullptr, &d->layer_set_layout)) != VK_SUCCESS)
+      return std::unexpected("descriptor set layout: " + result_text(r));
     const VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(PushConstants)};
+    const VkDescriptorSetLayout set_layouts[2] = {d->set_layout, d->layer_set_layout};
     VkPipelineLayoutCreateInfo layout{};
     layout.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    layout.setLayoutCount = 1;
-    layout.pSetLayouts = &d->set_layout;
+    layout.setLayoutCount = 2;
+    layout.pSetLayouts = set_layouts;
     layout.pushConstantRangeCount = 1;
     layout.pPushConstantRanges = &range;
     if ((r = injected(options, "vkCreatePipelineLayout")) != VK_SUCCESS || (r = vkCreatePipelineLayout(d->device, &layout, nullptr, &d->layout)) != VK_SUCCESS)

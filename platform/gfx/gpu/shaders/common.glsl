@@ -11,6 +11,7 @@ layout(push_constant) uniform Frame {
 #define VIEWPORT frame.viewport
 #define SRGB_TARGET (frame.srgb > 0.5)
 #define Y_SIGN 1.0
+#define VERTEX_INDEX gl_VertexIndex
 #else
 #define VARYING(n)
 #define BINDING(n)
@@ -19,6 +20,7 @@ uniform float u_srgb;
 #define VIEWPORT u_viewport
 #define SRGB_TARGET (u_srgb > 0.5)
 #define Y_SIGN -1.0
+#define VERTEX_INDEX gl_VertexID
 #endif
 
 vec4 to_clip(vec2 p) {

@@ -35,6 +35,8 @@ void main() {
   vec2 dir = v_points.zw - start;
   float length2 = dot(dir, dir);
   float t = length2 > 0.0 ? dot(v_position - start, dir) / length2 : 0.0;
+  // A gradient with more stops than a vertex holds comes in slices, each shading its range.
+  if (t <= v_params.z || t > v_params.w) discard;
   // Interpolated premultiplied, outside the stops the end colours hold.
   vec4 c = premultiplied(stop_color(0));
   if (t > stop_offset(0)) {
