@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/text/chunked_line.hpp"
 #include "platform/text/font_system.hpp"
 
 namespace {
@@ -62,6 +63,49 @@ BENCHMARK(BM_ShapeQuarnelUncached);
 BENCHMARK(BM_Shape1000Cached);
 BENCHMARK(BM_Shape1000Uncached);
 BENCHMARK(BM_Shape1000MixedUncached);
+
+// An editable line after one keystroke: a letter typed or taken back, at the end or in
+// the middle of a text of range(0) bytes (words, or letters without spaces when
+// range(1) is 1). Chunked reshaping keeps this flat in the length.
+void BM_ReshapeKeystroke(benchmark::State& state) {
+  const auto bytes = static_cast<std::size_t>(state.range(0));
+  const bool spaces = state.range(1) == 0;
+  std::string text;
+  if (spaces)
+    text = latin_text(bytes);
+  else
+    while (text.size() < bytes) text += "abcdefghij";
+  text.resize(bytes);
+  const bool middle = state.range(2) == 1;
+  const std::size_t at = middle ? bytes / 2 : bytes;
+  quarnel::text::ChunkedLine line;
+  fonts().reshape(line, text, FontSpec{}, 16.0f);
+  bool typed = false;
+  for (auto _ : state) {
+    if (typed)
+      text.erase(at, 1);
+    else
+      text.insert(at, 1, 'x');
+    typed = !typed;
+    fonts().reshape(line, text, FontSpec{}, 16.0f);
+    benchmark::DoNotOptimize(line.caret_x(at));
+  }
+}
+BENCHMARK(BM_ReshapeKeystroke)
+    ->ArgNames({"bytes", "nospace", "middle"})
+    ->ArgsProduct({{200, 10000, 100000}, {0, 1}, {0, 1}});
+
+// The drawn part of a long line: the chunks around 800 px of it.
+void BM_SliceOfLongLine(benchmark::State& state) {
+  quarnel::text::ChunkedLine line;
+  fonts().reshape(line, latin_text(100000), FontSpec{}, 16.0f);
+  float x = 0.0f;
+  for (auto _ : state) {
+    x = x + 800.0f > line.width() ? 0.0f : x + 97.0f;
+    benchmark::DoNotOptimize(line.slice(x, x + 800.0f));
+  }
+}
+BENCHMARK(BM_SliceOfLongLine);
 
 void BM_HitTest1000(benchmark::State& state) {
   const auto line = fonts().shape(latin_text(1000), FontSpec{}, 16.0f);

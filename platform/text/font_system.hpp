@@ -72,6 +72,8 @@ struct ShapedLine {
 // Where the baseline of a line of `line_height` sits below the line box's top.
 float baseline_offset(const ShapedLine& line, float line_height);
 
+class ChunkedLine;
+
 struct GlyphImage {
   enum class Format : std::uint8_t { Coverage, Color }; // Coverage: A8; Color: premultiplied BGRA
   Format format = Format::Coverage;
@@ -105,6 +107,10 @@ public:
   // (emoji prefer a colour face). Results are cached (bounded, least recently used first
   // out): the same text, font and size give the same line while it stays cached.
   std::shared_ptr<const ShapedLine> shape(std::string_view utf8, const FontSpec& font, float size);
+  // Shapes `utf8` into `line` (see chunked_line.hpp) with the same glyphs as shape() gives,
+  // reshaping only the chunks near where the text differs from the line's last text. Not
+  // cached beyond what the line itself keeps.
+  void reshape(ChunkedLine& line, std::string_view utf8, const FontSpec& font, float size);
 
   // Caret x at a byte offset, snapped down to the grapheme boundary at or before it.
   static float caret_x(const ShapedLine& line, std::size_t byte_offset);

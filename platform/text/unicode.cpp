@@ -35,6 +35,50 @@ void decode_utf8(std::string_view utf8, DecodedText& out) {
   out.offsets.push_back(static_cast<std::uint32_t>(size));
 }
 
+char32_t decode_one(std::string_view utf8, std::size_t& at) {
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(utf8.data());
+  if (bytes[at] < 0x80) return bytes[at++];
+  utf8proc_int32_t cp = -1;
+  const auto remaining = static_cast<utf8proc_ssize_t>(utf8.size() - at);
+  const utf8proc_ssize_t used = utf8proc_iterate(bytes + at, remaining < 4 ? remaining : 4, &cp);
+  if (used <= 0 || cp < 0) {
+    ++at;
+    return U'\uFFFD';
+  }
+  at += static_cast<std::size_t>(used);
+  return static_cast<char32_t>(cp);
+}
+
+bool segmentation_restarts_after(char32_t c) {
+  if (c < 0x80) return true;
+  switch (utf8proc_get_property(static_cast<utf8proc_int32_t>(c))->boundclass) {
+  case UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR:
+  case UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC:
+  case UTF8PROC_BOUNDCLASS_EXTEND:
+  case UTF8PROC_BOUNDCLASS_ZWJ:
+  case UTF8PROC_BOUNDCLASS_E_ZWG:
+  case UTF8PROC_BOUNDCLASS_E_BASE:
+  case UTF8PROC_BOUNDCLASS_E_MODIFIER:
+  case UTF8PROC_BOUNDCLASS_GLUE_AFTER_ZWJ:
+  case UTF8PROC_BOUNDCLASS_E_BASE_GAZ:
+    return false;
+  default:
+    return true;
+  }
+}
+
+bool is_mark(char32_t c) {
+  if (c < 0x300) return false;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+  case UTF8PROC_CATEGORY_MN:
+  case UTF8PROC_CATEGORY_MC:
+  case UTF8PROC_CATEGORY_ME:
+    return true;
+  default:
+    return false;
+  }
+}
+
 void grapheme_starts(std::span<const char32_t> codepoints, std::vector<std::uint32_t>& out) {
   out.clear();
   if (codepoints.empty()) return;

@@ -21,9 +21,22 @@ struct DecodedText {
 // U+FFFD, so offsets still point into the original bytes.
 void decode_utf8(std::string_view utf8, DecodedText& out);
 
+// The code point at byte `at`, advancing `at` past it; U+FFFD and one byte for a byte that
+// does not start a valid sequence (as decode_utf8 does).
+char32_t decode_one(std::string_view utf8, std::size_t& at);
+
 // Indices of the code points that start an extended grapheme cluster (ascending, the first
 // is 0 when the text is not empty).
 void grapheme_starts(std::span<const char32_t> codepoints, std::vector<std::uint32_t>& out);
+
+// True when grapheme segmentation after `c` does not depend on what came before it: `c`
+// is not a regional indicator, extended pictographic, extend or joiner code point, whose
+// breaks depend on a sequence. A boundary right after such a code point can start a fresh
+// segmentation.
+bool segmentation_restarts_after(char32_t c);
+
+// True for combining marks (general category Mn, Mc, Me).
+bool is_mark(char32_t c);
 
 // True for code points that need no glyph of their own when a font is chosen for a cluster
 // (joiners, variation selectors, other default-ignorables, controls): any face will do.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gfx/geometry.hpp"
+#include "platform/text/chunked_line.hpp"
 #include "platform/text/font_system.hpp"
 
 namespace quarnel::ui {
@@ -91,6 +92,12 @@ public:
   virtual ~TextMeasure() = default;
   virtual std::shared_ptr<const text::ShapedLine> shape(std::string_view utf8,
                                                         const text::FontSpec& font, float size) = 0;
+  // An editable line: reshapes only what an edit changed when the measure can.
+  virtual void reshape(text::ChunkedLine& line, std::string_view utf8, const text::FontSpec& font,
+                       float size) {
+    if (line.text() != utf8 || !(line.font() == font) || line.size() != size)
+      line.assign(shape(utf8, font, size));
+  }
 };
 
 // What a widget may consult while it lays itself out.

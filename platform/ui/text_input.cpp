@@ -18,8 +18,9 @@ gfx::Rectangle text_area(const gfx::Rectangle& b, const Padding& p) {
 }
 
 std::size_t ceil_boundary(std::string_view text, std::size_t offset) {
-  const auto b = editing::grapheme_boundaries(text);
-  return *std::lower_bound(b.begin(), b.end(), std::min(offset, text.size()));
+  if (offset >= text.size()) return text.size();
+  const std::size_t floor = editing::floor_boundary(text, offset);
+  return floor == offset ? offset : editing::next_grapheme(text, offset);
 }
 
 std::string lower_ascii(std::string s) {
@@ -38,10 +39,22 @@ struct Editor {
   // Replaces the selection (or the range) with `insert`; sanitises what it keeps.
   void replace(std::size_t start, std::size_t end, std::string_view insert) {
     if (!core.editable) return;
-    std::string next = editing::sanitize_utf8(std::string_view(text).substr(0, start));
-    next.append(insert);
-    std::size_t caret = next.size();
-    next += editing::sanitize_utf8(std::string_view(text).substr(end));
+    const std::string_view before = std::string_view(text).substr(0, start);
+    const std::string_view after = std::string_view(text).substr(end);
+    std::string next;
+    std::size_t caret = 0;
+    if (editing::is_valid_utf8(before) && editing::is_valid_utf8(after)) {
+      // The usual case, with one copy of a long value.
+      next.reserve(before.size() + insert.size() + after.size());
+      next.append(before).append(insert);
+      caret = next.size();
+      next.append(after);
+    } else {
+      next = editing::sanitize_utf8(before);
+      next.append(insert);
+      caret = next.size();
+      next += editing::sanitize_utf8(after);
+    }
     caret = insert.empty() ? editing::floor_boundary(next, caret) : ceil_boundary(next, caret);
     state.caret = state.anchor = caret;
     state.pending = next;
@@ -85,13 +98,8 @@ void TextInputCore::diff(Tree& tree) const {
   const std::size_t hi = std::max(state.caret, state.anchor);
   if (hi == 0) return;
   // Clamp onto the new value's grapheme boundaries.
-  const auto b = editing::grapheme_boundaries(value);
-  auto floor = [&](std::size_t offset) {
-    if (offset >= value.size()) return value.size();
-    return *(std::upper_bound(b.begin(), b.end(), offset) - 1);
-  };
-  state.caret = floor(state.caret);
-  state.anchor = floor(state.anchor);
+  state.caret = editing::floor_boundary(value, state.caret);
+  state.anchor = editing::floor_boundary(value, state.anchor);
 }
 
 layout::Node TextInputCore::layout(Tree&, LayoutContext& context, const Limits& limits) const {
@@ -103,22 +111,19 @@ layout::Node TextInputCore::layout(Tree&, LayoutContext& context, const Limits& 
 
 namespace {
 
-const text::ShapedLine& shaped_text(const TextInputState& state, TextMeasure& measure,
-                                    const std::string& shown, const text::FontSpec& font,
-                                    float px) {
-  if (!state.shaped || state.shaped->text != shown || state.shaped->size != px ||
-      !(state.shaped->font == font))
-    state.shaped = measure.shape(shown, font, px);
-  return *state.shaped;
+const text::ChunkedLine& shaped_text(const TextInputState& state, TextMeasure& measure,
+                                     const std::string& shown, const text::FontSpec& font, float px) {
+  measure.reshape(state.line, shown, font, px);
+  return state.line;
 }
 
 // Shifts the text so that the caret stays inside the area, without empty space on the right.
-void keep_caret_visible(const TextInputState& state, const text::ShapedLine& line, float width) {
-  const float caret = text::FontSystem::caret_x(line, state.caret);
+void keep_caret_visible(const TextInputState& state, const text::ChunkedLine& line, float width) {
+  const float caret = line.caret_x(state.caret);
   const float room = std::max(width - 1.0f, 0.0f);
   if (caret - state.scroll > room) state.scroll = caret - room;
   if (caret - state.scroll < 0.0f) state.scroll = caret;
-  state.scroll = std::clamp(state.scroll, 0.0f, std::max(line.width - room, 0.0f));
+  state.scroll = std::clamp(state.scroll, 0.0f, std::max(line.width() - room, 0.0f));
 }
 
 } // namespace
@@ -152,17 +157,24 @@ void TextInputCore::draw(const Tree& tree, gfx::Renderer& renderer, const DrawCo
                                           shades.background.strong.color,
                                           area});
   } else {
-    const text::ShapedLine& line = shaped_text(state, context.measure, shown_text, spec, px);
+    const text::ChunkedLine& line = shaped_text(state, context.measure, shown_text, spec, px);
     keep_caret_visible(state, line, area.width);
     const float origin = area.x - state.scroll;
     if (state.has_selection()) {
-      const float x0 = origin + text::FontSystem::caret_x(line, state.selection_start());
-      const float x1 = origin + text::FontSystem::caret_x(line, state.selection_end());
+      const float x0 = origin + line.caret_x(state.selection_start());
+      const float x1 = origin + line.caret_x(state.selection_end());
       const gfx::Rectangle mark = gfx::Rectangle{x0, area.y, x1 - x0, lh}.intersection(area);
       renderer.fill_quad(gfx::Quad{mark, {}, {}}, shades.primary.weak.color);
     }
-    renderer.fill_text(gfx::TextCommand{state.shaped, {origin, area.y}, lh, ink, area});
-    caret_x = origin + text::FontSystem::caret_x(line, state.caret);
+    // Only the chunks that can reach the area are drawn; glyph ink may overhang its
+    // advance, hence the margin.
+    const float margin = 2.0f * px;
+    const text::ChunkedLine::Slice visible =
+        line.slice(state.scroll - margin, state.scroll + area.width + margin);
+    // In double, so that the glyphs land where they would in the whole line.
+    const auto at = static_cast<float>(static_cast<double>(origin) + visible.x);
+    renderer.fill_text(gfx::TextCommand{visible.line, {at, area.y}, lh, ink, area});
+    caret_x = origin + line.caret_x(state.caret);
   }
   if (state.focused && !state.has_selection() && state.caret_visible()) {
     const gfx::Rectangle caret = gfx::Rectangle{std::floor(caret_x), area.y, 1.0f, lh}.intersection(
@@ -188,8 +200,8 @@ Status TextInputCore::on_event(Tree& tree, const Event& event, const layout::Nod
   // The grapheme boundary under the pointer.
   auto hit = [&](gfx::Point p) -> std::size_t {
     if (shown_text.empty()) return 0;
-    const text::ShapedLine& line = shaped_text(state, context.measure, shown_text, spec, px);
-    const std::size_t at = text::FontSystem::offset_at_x(line, p.x - area.x + state.scroll);
+    const text::ChunkedLine& line = shaped_text(state, context.measure, shown_text, spec, px);
+    const std::size_t at = line.offset_at_x(p.x - area.x + state.scroll);
     return editing::floor_boundary(shown_text, at);
   };
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/text/chunked_line.hpp"
 #include "platform/ui/widget.hpp"
 
 namespace quarnel::ui {
@@ -37,8 +38,8 @@ struct TextInputState final : WidgetState {
 
   // How far the text is shifted left to keep the caret visible; drawing adjusts it.
   mutable float scroll = 0.0f;
-  // The shaped shown text, kept while the text, font and size stay the same.
-  mutable std::shared_ptr<const text::ShapedLine> shaped;
+  // The shown text shaped in chunks; an edit reshapes only the chunks near it.
+  mutable text::ChunkedLine line;
 
   bool has_selection() const { return caret != anchor; }
   std::size_t selection_start() const { return caret < anchor ? caret : anchor; }

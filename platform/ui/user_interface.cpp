@@ -35,6 +35,11 @@ public:
     current_.emplace(std::move(key), line);
     return line;
   }
+  void reshape(text::ChunkedLine& line, std::string_view utf8, const text::FontSpec& font,
+               float size) override {
+    assert(fonts_);
+    fonts_->reshape(line, utf8, font, size);
+  }
 
 private:
   struct Key {

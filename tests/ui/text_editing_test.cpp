@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/ui/text_editing.hpp"
@@ -51,6 +53,60 @@ TEST(Editing, MovesByGraphemeAndWord) {
   EXPECT_EQ(word_at(e_acute + "t x", 0), (std::pair<std::size_t, std::size_t>{0, 4}));
 }
 
+// Moves work from the neighbourhood of the offset; they must find what segmenting the
+// whole text finds, also where the breaks depend on a sequence (flags pair up, emoji join,
+// marks attach, CR LF, ill-formed bytes stand alone).
+TEST(Editing, LocalMovesAgreeWithWholeTextSegmentation) {
+  const std::string flags = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"
+                            "\xF0\x9F\x87\xBA"; // FR DE and a lone indicator
+  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+  const std::string thumbs = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"; // with a skin tone
+  const std::string hangul = "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8"; // L V T jamo
+  const std::string keycap = "1\xEF\xB8\x8F\xE2\x83\xA3";
+  const std::string prepend = "\xD8\x80" "1"; // an Arabic number sign joins what follows
+  std::string marks;
+  for (int i = 0; i < 10; ++i) marks += "\xCC\x81\xCC\x82";
+  const std::string texts[] = {
+      "a" + flags + "b" + flags + flags,
+      "x" + family + thumbs + technologist + "\xE2\x80\x8D" + "y",
+      "e" + marks + "f" + e_acute + marks,
+      "a\r\nb\r\r\n\n" + hangul + hangul,
+      "ab\xFF\x80\x80\xC3" "c\xE2\x82" + ni_hao + "\xF0\x9F" + flags,
+      keycap + prepend + " " + prepend + "\xCC\x81",
+      flags.substr(4) + flags, // starts inside a flag pair
+  };
+  for (const std::string& text : texts) {
+    const auto b = grapheme_boundaries(text);
+    for (std::size_t offset = 0; offset <= text.size() + 1; ++offset) {
+      const auto at = std::upper_bound(b.begin(), b.end(), std::min(offset, text.size())) - 1;
+      const std::size_t floor = *at;
+      const std::size_t next = offset >= text.size() ? text.size() : *(at + 1);
+      const std::size_t previous = offset > text.size() ? text.size()
+                                   : floor < offset    ? floor
+                                   : at == b.begin()   ? 0
+                                                       : *(at - 1);
+      ASSERT_EQ(floor_boundary(text, offset), offset >= text.size() ? text.size() : floor)
+          << "offset " << offset << " of " << text;
+      ASSERT_EQ(next_grapheme(text, offset), next) << "offset " << offset << " of " << text;
+      ASSERT_EQ(previous_grapheme(text, offset), previous) << "offset " << offset << " of " << text;
+    }
+  }
+}
+
+TEST(Editing, WordMovesDeepInALongText) {
+  const std::string words = "hello, big world";
+  const std::string before(20000, 'x');
+  const std::string text = before + " " + words;
+  const std::size_t p = before.size() + 1;
+  EXPECT_EQ(previous_word(text, text.size()), p + 11);
+  EXPECT_EQ(previous_word(text, p + 7), p);
+  EXPECT_EQ(previous_word(text, p), 0u);
+  EXPECT_EQ(next_word(text, p), p + 5);
+  EXPECT_EQ(next_word(text, 10), before.size());
+  EXPECT_EQ(word_at(text, p + 8), (std::pair<std::size_t, std::size_t>{p + 7, p + 10}));
+  EXPECT_EQ(word_at(text, 5), (std::pair<std::size_t, std::size_t>{0, before.size()}));
+}
+
 TEST(Editing, CleansTypedAndPastedText) {
   const struct {
     const char* name;
@@ -72,6 +128,13 @@ TEST(Editing, CleansTypedAndPastedText) {
   EXPECT_EQ(sanitize_utf8("ok\xE2\x82"), "ok\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_TRUE(is_valid_utf8(ni_hao));
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80")); // a surrogate
+  // Long ASCII runs are checked in blocks: a bad byte anywhere in one still counts.
+  for (const std::size_t at : {0u, 63u, 64u, 100u, 127u, 199u}) {
+    std::string text(200, 'a');
+    EXPECT_TRUE(is_valid_utf8(text));
+    text[at] = '\xC3';
+    EXPECT_FALSE(is_valid_utf8(text)) << at;
+  }
 }
 
 } // namespace

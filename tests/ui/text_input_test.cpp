@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/ui/text_editing.hpp"
@@ -388,6 +389,54 @@ TEST(TextInput, LongTextScrollsToKeepTheCaretVisible) {
   h.feed({key(NamedKey::Home)});
   h.ui->draw(h.renderer, theme, gfx::white, std::nullopt);
   EXPECT_EQ(h.state().scroll, 0.0f);
+}
+
+// A long value draws only the chunks near the visible part, each glyph exactly where the
+// whole line shaped at once puts it, and the caret where the whole line puts it, after
+// edits at the end and deep inside.
+TEST(TextInput, LongValueDrawsWhatTheWholeLineWouldShow) {
+  std::string initial;
+  while (initial.size() < 6000) initial += "Quarnel searches AVA To, Ty. office ";
+  InputHarness h(initial);
+  const Theme theme{"test", {}, {}};
+  auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    h.renderer.clear();
+    h.ui->draw(h.renderer, theme, gfx::white, std::nullopt);
+    const auto whole = h.fonts->shape(h.value, text::FontSpec{}, 16.0f);
+    const gfx::TextCommand* drawn = nullptr;
+    for (const gfx::Command& c : h.renderer.commands())
+      if (const auto* t = std::get_if<gfx::TextCommand>(&c)) drawn = t;
+    ASSERT_TRUE(drawn);
+    EXPECT_LT(drawn->line->text.size(), 1000u);
+    const float origin = InputHarness::box.x + 5.0f - h.state().scroll;
+    const double shift = static_cast<double>(drawn->position.x) - static_cast<double>(origin);
+    std::size_t begin = h.value.size();
+    for (const auto& chunk : h.state().line.chunks())
+      if (static_cast<double>(chunk.before) / 64.0 == shift) begin = chunk.begin;
+    ASSERT_LT(begin, h.value.size()) << "the drawn line starts at a chunk";
+    EXPECT_EQ(drawn->line->text, h.value.substr(begin, drawn->line->text.size()));
+    for (const text::Glyph& g : drawn->line->glyphs) {
+      const auto w = std::lower_bound(whole->glyphs.begin(), whole->glyphs.end(), begin + g.cluster,
+                                      [](const text::Glyph& a, std::size_t c) { return a.cluster < c; });
+      ASSERT_NE(w, whole->glyphs.end());
+      ASSERT_EQ(w->id, g.id);
+      ASSERT_EQ(static_cast<double>(drawn->position.x) + g.x, static_cast<double>(origin) + w->x);
+    }
+    const auto& caret = std::get<gfx::QuadCommand>(h.renderer.commands().back()).quad.bounds;
+    EXPECT_NEAR(caret.x, origin + text::FontSystem::caret_x(*whole, h.state().caret), 1.0f);
+  };
+  focus_end(h);
+  check("at the end");
+  h.feed({type("Z")});
+  check("typed at the end");
+  h.feed({key(NamedKey::Home)});
+  for (int i = 0; i < 400; ++i) h.feed({key(NamedKey::ArrowRight, control)});
+  check("moved by words into the middle");
+  h.feed({type("f"), type("i"), key(NamedKey::Backspace, control), type("V")});
+  check("edited in the middle");
+  EXPECT_EQ(h.value.substr(h.state().caret - 1, 1), "V");
+  EXPECT_GT(h.state().caret, 1000u);
 }
 
 TEST(TextInput, PlaceholderShowsWhenEmpty) {
