@@ -15,6 +15,7 @@
 #include <atomic>
 #include <expected>
 #include <functional>
+#include <future>
 #include <memory>
 #include <span>
 #include <string>
@@ -62,6 +63,12 @@ struct Platform {
 // The real window system, graphics, fonts and clipboard (app/runner/system_platform.cpp).
 Platform system_platform();
 
+// Reading the desktop's font configuration takes milliseconds; it runs on a helper thread
+// while the display connection and the window are made, and the renderer takes the result.
+// Without a thread it runs when the result is asked for. Invalid when there is no factory.
+std::future<std::shared_ptr<text::FontSystem>> start_font_system(
+    const std::function<std::shared_ptr<text::FontSystem>()>& make);
+
 // Returns once the event loop has stopped (success, whatever stopped it), or earlier with
 // the error when the window or the graphics cannot be created. Stops the program when no
 // event loop can be created.
@@ -73,6 +80,7 @@ std::expected<void, RunError> runner_start(RunnerSettings settings, const Render
   if (!platform.on_main_thread()) fatal_stop("Create event loop: the event loop must be created on the main thread");
   auto backend = choose_backend(platform.env);
   if (!backend) fatal_stop("Create event loop: " + backend.error());
+  std::future<std::shared_ptr<text::FontSystem>> fonts = start_font_system(platform.font_system);
   auto created = platform.create_event_loop(*backend);
   if (!created) fatal_stop("Create event loop: " + created.error());
 
@@ -93,7 +101,7 @@ std::expected<void, RunError> runner_start(RunnerSettings settings, const Render
   auto compositor = create_compositor(renderer_settings, window, platform.graphics, platform.env);
   if (!compositor) return std::unexpected(RunError(GraphicsCreationFailed{compositor.error()}));
   std::unique_ptr<gfx::Renderer> renderer =
-      create_renderer(*compositor, platform.font_system ? platform.font_system() : nullptr);
+      create_renderer(*compositor, fonts.valid() ? fonts.get() : nullptr);
   for (const auto& font : settings.fonts) renderer->fonts().load_font(std::span<const std::byte>(font));
   settings.fonts.clear();
 

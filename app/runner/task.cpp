@@ -3,11 +3,12 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/gfx/overloaded.hpp"
+
 namespace quarnel::runner {
 namespace {
 
-template <class... F> struct Overloaded : F... { using F::operator()...; };
-template <class... F> Overloaded(F...) -> Overloaded<F...>;
+using gfx::Overloaded;
 
 // Rounded half away from zero, held in the i32 range; NaN becomes 0.
 std::int32_t round_to_i32(double v) {

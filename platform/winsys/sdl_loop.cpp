@@ -28,6 +28,8 @@ std::string sdl_error() {
 
 // SDL's connection is private; a hidden probe window (never mapped) shows it, so monitor
 // queries, roundtrips and the I/O-error guard work before the first real window exists.
+// Only X11 needs that: a Wayland window is a costly thing for SDL to make (an EGL surface
+// each time), Wayland has no monitor query, and the first real window shows the display.
 bool fetch_native_display(sdl::SdlContext& context, std::string& error) {
   SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
   if (!probe) {
@@ -82,7 +84,7 @@ std::expected<std::unique_ptr<EventLoop>, std::string> create_event_loop(Backend
     return std::unexpected(error);
   }
   std::string error;
-  if (!fetch_native_display(*context, error)) {
+  if (backend == Backend::X11 && !fetch_native_display(*context, error)) {
     context.reset();
     loop_created.store(false);
     return std::unexpected(std::string("cannot reach the ") + driver_name(backend) + " display: " + error);
@@ -207,6 +209,10 @@ std::expected<std::shared_ptr<Window>, WindowError> SdlEventLoop::create_window(
   if (context_->display_failed()) return std::unexpected(WindowError{"the display connection is lost"});
   auto window = SdlWindow::create(context_, request);
   if (!window) return std::unexpected(window.error());
+  if (context_->backend == Backend::Wayland && !context_->wl_display_) {
+    const NativeHandles handles = (*window)->native_handles();
+    if (const auto* h = std::get_if<WaylandHandles>(&handles)) context_->wl_display_ = h->display;
+  }
   windows_.push_back(*window);
   converter_.track_window(static_cast<std::uint32_t>((*window)->id()), (*window)->geometry());
   return std::shared_ptr<Window>(*window);

@@ -21,7 +21,7 @@ namespace quarnel::winsys::sdl {
 struct SdlContext {
   Backend backend = Backend::X11;
   _XDisplay* x11_display = nullptr;   // SDL's own connection (X11)
-  wl_display* wl_display_ = nullptr;  // SDL's own connection (Wayland)
+  wl_display* wl_display_ = nullptr;  // SDL's own connection (Wayland), known once a window exists
   double x11_scale = 1.0;             // Xft.dpi / 96, read once: SDL does not follow changes
   std::uint32_t user_type = 0;        // user events carrying a proxy's payload
   std::uint32_t wake_type = 0;        // bare wake-ups (a redraw asked from another thread)

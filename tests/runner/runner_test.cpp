@@ -2,6 +2,7 @@
 // application: start-up, batches, redraws, presentation, shutdown and release order.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 
@@ -337,6 +338,23 @@ TEST(RunnerDeathTest, NoEventLoopStopsTheProgram) {
   EXPECT_EXIT(run_with({{"WAYLAND_DISPLAY", "missing-socket"}, {"DISPLAY", ":9"}}, "no such socket"),
               ::testing::ExitedWithCode(fatal_exit_status), "^Create event loop: no such socket\n$");
   EXPECT_EXIT(run_second_loop(), ::testing::ExitedWithCode(fatal_exit_status), "^Create event loop: ");
+}
+
+TEST(Runner, FontsAreMadeOnceWhetherOrNotTheStartSucceeds) {
+  for (const bool window_fails : {false, true}) {
+    Harness h;
+    if (window_fails) h.window_failure = winsys::WindowError{"BadAlloc"};
+    h.close();
+    Platform p = h.platform();
+    std::atomic<int> made = 0;
+    p.font_system = [&] {
+      ++made;
+      return std::shared_ptr<text::FontSystem>();
+    };
+    const auto result = runner_start<TestApp>(std::move(h.settings), h.renderer, p);
+    EXPECT_EQ(result.has_value(), !window_fails);
+    EXPECT_EQ(made.load(), 1) << (window_fails ? "failed start" : "run");
+  }
 }
 
 TEST(Runner, WindowCreationFailureReturnsTheErrorWithoutEvents) {

@@ -15,6 +15,8 @@ namespace quarnel::gfx::software {
 namespace {
 
 constexpr std::uint32_t put_image_header_bytes = 24;
+// Updates up to this many pixel bytes are sent through the socket even with MIT-SHM.
+constexpr std::uint64_t small_update_bytes = 64 * 1024;
 
 struct Freer {
   void operator()(void* p) const { std::free(p); }
@@ -64,8 +66,14 @@ public:
     std::vector<PixelRect> rects = clamp_rects(damage, width_, height_);
     if (resend_all_) rects.assign(1, PixelRect{0, 0, width_, height_});
     if (rects.empty()) return {};
+    // A small update (a caret, a keystroke) goes through the socket: the request carries its
+    // pixels, so no reply has to say that the server is done with the segment, and that
+    // reply would wake the program a second time for the frame.
+    std::uint64_t bytes = 0;
+    for (const PixelRect& r : rects) bytes += std::uint64_t{r.width} * r.height * 4;
+    const bool through_segment = shm_ && bytes > small_update_bytes;
     for (const PixelRect& r : rects) {
-      if (shm_) {
+      if (through_segment) {
         xcb_shm_put_image(c_, pixmap_, gc_, static_cast<std::uint16_t>(width_),
                           static_cast<std::uint16_t>(height_), static_cast<std::uint16_t>(r.x),
                           static_cast<std::uint16_t>(r.y), static_cast<std::uint16_t>(r.width),
@@ -83,8 +91,10 @@ public:
     // The server reads the segment while it handles the put; the reply to a later request
     // proves it is done. It is awaited only before the buffer is written again, so the
     // round trip overlaps with the program's next wait for events.
-    sync_ = xcb_get_input_focus(c_);
-    sync_pending_ = true;
+    if (through_segment) {
+      sync_ = xcb_get_input_focus(c_);
+      sync_pending_ = true;
+    }
     if (xcb_flush(c_) <= 0 || xcb_connection_has_error(c_)) return lost();
     resend_all_ = false;
     count(rects);
@@ -207,7 +217,7 @@ private:
     for (std::uint32_t y = top; y < bottom; y += rows_per_request) {
       const std::uint32_t rows = std::min(rows_per_request, bottom - y);
       const std::uint8_t* src =
-          client_.data() + std::size_t{y} * stride + static_cast<std::size_t>(r.x) * 4;
+          buffer().data + std::size_t{y} * stride + static_cast<std::size_t>(r.x) * 4;
       if (row_bytes != stride) {
         // Not full rows: gather the band, the request wants it packed.
         scratch_.resize(std::size_t{rows} * row_bytes);
