@@ -1,10 +1,13 @@
-# The clipboard service: our own xcb client on X11, SDL2's clipboard (on the window's own
-# connection) on Wayland.
+# The clipboard service: our own xcb client on X11, our own Wayland client (on the window's
+# connection, with a queue of its own) on Wayland.
 add_library(quarnel_clipboard STATIC
   ${CMAKE_CURRENT_LIST_DIR}/clipboard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/clipboard_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/clipboard_thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/clipboard_x11.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/clipboard_sdl.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/clipboard_wayland.cpp)
 target_include_directories(quarnel_clipboard PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(quarnel_clipboard PRIVATE PkgConfig::XCB PkgConfig::SDL2 PUBLIC Threads::Threads)
+target_link_libraries(quarnel_clipboard PRIVATE PkgConfig::XCB PkgConfig::WAYLAND PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+# The clipboard's wl_display_connect must be the one that the window layer's SDL calls.
+target_link_options(quarnel_clipboard INTERFACE
+  "LINKER:--export-dynamic-symbol=wl_display_connect,--export-dynamic-symbol=wl_display_disconnect")

@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "platform/winsys/clipboard_sdl.hpp"
+#include "platform/winsys/clipboard_wayland.hpp"
 #include "platform/winsys/clipboard_x11.hpp"
 #include "platform/winsys/window.hpp"
 
@@ -13,7 +13,7 @@ std::unique_ptr<Clipboard> connect_clipboard(const Window& window) {
     const NativeHandles handles = window.native_handles();
     const auto* wayland = std::get_if<WaylandHandles>(&handles);
     if (wayland == nullptr || wayland->display == nullptr) return nullptr;
-    return connect_sdl_clipboard();
+    return connect_wayland_clipboard(wayland->display);
   }
   return connect_x11_clipboard(nullptr);
 }

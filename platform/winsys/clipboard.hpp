@@ -1,7 +1,7 @@
 #pragma once
 // The clipboard the widgets copy to and paste from. Implementations: X11 (our own xcb
-// client, clipboard_x11.hpp), Wayland (SDL2's clipboard on the window's own connection,
-// clipboard_sdl.hpp), and the unavailable clipboard. Text from other programs comes back
+// client, clipboard_x11.hpp), Wayland (our own client on the window's connection,
+// clipboard_wayland.hpp), and the unavailable clipboard. Text from other programs comes back
 // sanitised (clipboard_text.hpp): invalid UTF-8 as U+FFFD, NUL bytes dropped, at most
 // 16 MiB (a longer text gives none).
 #include <memory>
@@ -29,8 +29,8 @@ public:
 };
 
 // Connects the clipboard for the window's display; none when it cannot be connected
-// (X11: DISPLAY unreachable or the set-up failed; Wayland: no display connection or no
-// SDL video). Whatever was opened is closed again and nothing is reported.
+// (X11: DISPLAY unreachable or the set-up failed; Wayland: the window has no display
+// connection, or the compositor lacks a seat with a keyboard or a data device manager). Whatever was opened is closed again and nothing is reported.
 std::unique_ptr<Clipboard> connect_clipboard(const Window& window);
 
 } // namespace quarnel::winsys

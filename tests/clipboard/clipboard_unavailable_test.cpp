@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "platform/winsys/clipboard_sdl.hpp"
+#include "platform/winsys/clipboard_wayland.hpp"
 #include "platform/winsys/window.hpp"
 #include "process.hpp"
 
@@ -53,8 +53,8 @@ TEST(UnavailableClipboard, X11WithoutAReachableServer) {
 }
 
 TEST(UnavailableClipboard, WaylandWithoutADisplayConnection) {
-  EXPECT_EQ(connect_clipboard(FakeWindow(Backend::Wayland)), nullptr);
-  EXPECT_EQ(connect_sdl_clipboard(), nullptr); // SDL's video is not running
+  EXPECT_EQ(connect_clipboard(FakeWindow(Backend::Wayland)), nullptr); // the window has no display
+  EXPECT_EQ(connect_wayland_clipboard(nullptr), nullptr);
 }
 
 TEST(UnavailableClipboard, StandInReadsNothingAndDropsWrites) {

@@ -175,7 +175,17 @@ public:
     acquired_ = nullptr;
     if (b == nullptr) return lost();
     const std::vector<PixelRect> changed = clamp_rects(damage, width_, height_);
-    if (changed.empty() && !resend_all_) return {};
+    if (changed.empty() && !resend_all_) {
+      // Nothing new to show, but the window layer's pending state of the surface (an
+      // acknowledged configure, its decorations' synchronised subsurfaces) takes effect only
+      // with our commit: without it a window whose first frame came before the compositor's
+      // activating configure stays black.
+      wl_surface_commit(surface_);
+      wl_display* display = context_->display();
+      if ((wl_display_flush(display) < 0 && errno != EAGAIN) || wl_display_get_error(display) != 0)
+        return lost();
+      return {};
+    }
 
     b->frame = ++frame_counter_;
     history_.record(b->frame, changed);
