@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "platform/gfx/glyph_layout.hpp"
 #include "platform/gfx/software/rasterizer.hpp"
 #include "tests/gfx/raster_fixture.hpp"
 
@@ -200,6 +203,45 @@ TEST(Raster, GlyphMaskDarkensItsPixels) {
     EXPECT_GE(ink.x0, 10 * c.scale) << c.name;
     EXPECT_LE(ink.x1, (10 + line->width) * c.scale + 1) << c.name;
     EXPECT_GE(ink.y0, 8 * c.scale) << c.name << ": inside the line box";
+  }
+}
+
+// A text paints exactly the pixels its placed glyph images cover (the GPU batcher places
+// glyphs the same way), fractional positions, scales and clips included.
+TEST(Raster, TextPaintsItsPlacedGlyphs) {
+  const struct {
+    double scale;
+    Point position;
+    Rectangle clip;
+  } cases[] = {{1.0, {10.3f, 8.6f}, everywhere},
+               {1.5, {3.7f, 5.2f}, everywhere},
+               {2.0, {4, 4}, {12.3f, 0, 20, 40}}};
+  const auto line = fonts().shape("Quarnel ffi", {}, 16.0f);
+  for (const auto& c : cases) {
+    SCOPED_TRACE("scale " + std::to_string(c.scale));
+    Frame frame(std::uint32_t(110 * c.scale), std::uint32_t(40 * c.scale));
+    const TextCommand text{line, c.position, 20.8f, black, c.clip};
+    draw_full(fonts(), {text}, white, c.scale, frame.buffer());
+    std::vector<bool> covered(std::size_t(frame.width) * frame.height, false);
+    const PixelBox clip = clip_box(c.clip, c.scale);
+    for_each_glyph(fonts(), text, c.scale, clip, [&](const PlacedGlyph& g) {
+      EXPECT_EQ(g.image->format, text::GlyphImage::Format::Coverage);
+      for (std::int32_t y = g.box.y0; y < g.box.y1; ++y)
+        for (std::int32_t x = g.box.x0; x < g.box.x1; ++x) {
+          const std::uint8_t coverage =
+              g.image->pixels[std::size_t(y - g.box.y0) * std::size_t(g.image->stride) +
+                              std::size_t(x - g.box.x0)];
+          if (coverage > 0 && (PixelBox{x, y, x + 1, y + 1}).intersects(clip))
+            covered.at(std::size_t(y) * frame.width + std::size_t(x)) = true;
+        }
+    });
+    int mismatches = 0;
+    for (std::uint32_t y = 0; y < frame.height; ++y)
+      for (std::uint32_t x = 0; x < frame.width; ++x)
+        if ((frame.at(x, y) != 0xFFFFFFu) != covered[std::size_t(y) * frame.width + x] &&
+            mismatches++ == 0)
+          ADD_FAILURE() << "first at " << x << "," << y;
+    EXPECT_EQ(mismatches, 0);
   }
 }
 

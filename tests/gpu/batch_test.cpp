@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
+#include "platform/gfx/glyph_layout.hpp"
 #include "platform/gfx/gpu/batch.hpp"
 #include "platform/gfx/renderer.hpp"
 #include "platform/gfx/software/rasterizer.hpp"
@@ -173,6 +175,44 @@ TEST(GpuBatch, GlyphsShareAtlasSlotsAndAFullAtlasStartsAfresh) {
   small.build();
   EXPECT_LT(small.batch.glyphs.size(), many->glyphs.size() * 6) << "what does not fit is left out";
   EXPECT_GT(small.batch.glyphs.size(), 0u);
+}
+
+// Each glyph quad covers the box the shared layout places its glyph in (as the rasteriser
+// paints it) and samples an atlas area of the image's size; glyphs the clip misses are
+// left out.
+TEST(GpuBatch, GlyphQuadsAreThePlacedGlyphs) {
+  const struct {
+    double scale;
+    Point position;
+    Rectangle clip;
+  } cases[] = {{1.0, {10.3f, 8.6f}, {0, 0, 200, 100}},
+               {1.25, {3.7f, 5.2f}, {0, 0, 200, 100}},
+               {2.0, {-20, 4}, {12.3f, 0, 30, 40}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("scale " + std::to_string(c.scale));
+    Fixture f;
+    auto line = f.renderer.fonts().shape("Quarnel ffi", {}, 16.0f);
+    const TextCommand text{line, c.position, 20.8f, black, c.clip};
+    f.renderer.fill_text(text);
+    f.build(c.scale);
+    std::vector<PlacedGlyph> placed;
+    const PixelBox surface{0, 0, 200, 100};
+    for_each_glyph(f.renderer.fonts(), text, c.scale, clip_box(c.clip, c.scale) & surface,
+                   [&](const PlacedGlyph& g) { placed.push_back(g); });
+    ASSERT_GT(placed.size(), 0u);
+    ASSERT_EQ(f.batch.glyphs.size(), placed.size() * 6);
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      const GlyphVertex& first = f.batch.glyphs[i * 6];
+      const GlyphVertex& opposite = f.batch.glyphs[i * 6 + 4];
+      const PixelBox box = placed[i].box;
+      EXPECT_EQ(first.position[0], float(box.x0)) << i;
+      EXPECT_EQ(first.position[1], float(box.y0)) << i;
+      EXPECT_EQ(opposite.position[0], float(box.x1)) << i;
+      EXPECT_EQ(opposite.position[1], float(box.y1)) << i;
+      EXPECT_EQ(opposite.uv[0] - first.uv[0], float(placed[i].image->width)) << i;
+      EXPECT_EQ(opposite.uv[1] - first.uv[1], float(placed[i].image->height)) << i;
+    }
+  }
 }
 
 TEST(GpuBatch, AtlasPlacesOnceAndRefusesWhatDoesNotFit) {

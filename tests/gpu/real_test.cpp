@@ -8,7 +8,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/gfx/gpu/gpu.hpp"
@@ -45,11 +49,15 @@ std::shared_ptr<text::FontSystem> fonts() {
 constexpr Color background = Color::from_rgb8(240, 240, 245);
 constexpr std::uint32_t width = 240, height = 160;
 
+// The first quad of record(), opaque on the clear colour: where a read-back that must
+// search the screen finds the frame.
+constexpr Color anchor_color = Color::from_rgb8(30, 90, 200);
+
 // A frame with every kind of primitive: solid, bordered, rounded, shadowed and gradient
 // quads, text, solid and gradient meshes, and a clip.
 void record(Renderer& r) {
   r.clear();
-  r.fill_quad({{10, 10, 100, 40}, {}, {}}, Color::from_rgb8(30, 90, 200));
+  r.fill_quad({{10, 10, 100, 40}, {}, {}}, anchor_color);
   r.fill_quad({{120, 10, 100, 40}, {Color::from_rgb8(200, 40, 40), 3, {8, 8, 8, 8}}, {}},
               Color::from_rgb8(255, 255, 255));
   r.fill_quad({{10, 60, 100, 30}, {}, {Color{0, 0, 0, 0.4f}, {2, 3}, 4}}, Color::from_rgb8(250, 250, 250));
@@ -179,18 +187,69 @@ struct Validation {
   }
 };
 
+// What a test draws on: a GPU compositor over one layer, on a test window of its own, with
+// a renderer prepared for it and a surface of the frame's size; `read` takes the frame back
+// from the screen.
+struct Stage {
+  std::shared_ptr<winsys::Window> window;
+  std::unique_ptr<gpu::Layer> layer; // outlives the compositor made over it
+  std::unique_ptr<gpu::GpuCompositor> compositor;
+  Renderer renderer{fonts(), {}, 16.0f};
+  std::unique_ptr<Surface> surface;
+  std::function<std::optional<Picture>()> read;
+
+  const gpu::GpuChoice& choice() const { return compositor->choice(); }
+};
+
+// The layer of "vulkan" or "gles"; Vulkan's reports to `validation` when given.
+std::unique_ptr<gpu::Layer> make_layer(std::string_view api, Validation* validation) {
+#ifdef QUARNEL_HAVE_GLES
+  if (api == "gles") return gles::make_layer();
+#endif
+  return vulkan::make_layer(validation ? validation->options() : vulkan::LayerOptions{});
+}
+
+// The compositor for `api` on the stage's window, its renderer and its surface.
+std::expected<void, std::string> open_compositor(Stage& stage, const char* api,
+                                                 std::optional<std::uint32_t> multisampling,
+                                                 Validation* validation) {
+  stage.layer = make_layer(api, validation);
+  GpuSettings settings;
+  settings.multisampling = multisampling;
+  auto made = gpu::create_with_layers({stage.layer.get()}, *stage.window, settings, only(api));
+  if (!made) return std::unexpected(made.error());
+  stage.compositor = std::move(*made);
+  stage.compositor->prepare_renderer(stage.renderer);
+  stage.surface = stage.compositor->create_surface(stage.window, width, height);
+  if (!stage.surface) return std::unexpected(std::string("no surface"));
+  return {};
+}
+
+// On an X11 window at the screen's origin, read back through the window's own connection.
+std::expected<std::unique_ptr<Stage>, std::string>
+open_on_x11(const char* api, std::optional<std::uint32_t> multisampling = {},
+            Validation* validation = nullptr) {
+  auto stage = std::make_unique<Stage>();
+  auto* raw = new XlibTestWindow(width, height);
+  stage->window.reset(raw);
+  if (auto opened = open_compositor(*stage, api, multisampling, validation); !opened)
+    return std::unexpected(opened.error());
+  stage->read = [raw] { return read_back(raw->display(), raw->window(), 0, 0); };
+  return stage;
+}
+
 // Presents frames until the read-back matches the reference closely enough or `bound`
 // runs out; returns the last comparison.
-template <class Read>
-Comparison present_until_match(Compositor& compositor, Renderer& renderer, Surface& surface, const Picture& expected,
-                               Read& read, double scale, std::chrono::milliseconds bound) {
+Comparison present_until_match(Stage& stage, const Picture& expected, double scale,
+                               std::chrono::milliseconds bound) {
   Viewport viewport{width, height, float(width / scale), float(height / scale), scale, {}};
   Comparison last{255, 1, {}};
   const auto deadline = std::chrono::steady_clock::now() + bound;
   while (std::chrono::steady_clock::now() < deadline) {
-    auto presented = compositor.present(renderer, surface, viewport, background);
+    auto presented =
+        stage.compositor->present(stage.renderer, *stage.surface, viewport, background);
     EXPECT_TRUE(presented.has_value());
-    if (auto picture = read()) {
+    if (auto picture = stage.read()) {
       last = compare(*picture, expected);
       dump(*picture, ::testing::UnitTest::GetInstance()->current_test_info()->name());
       dump(expected, "reference");
@@ -200,25 +259,30 @@ Comparison present_until_match(Compositor& compositor, Renderer& renderer, Surfa
   return last;
 }
 
-// As present_until_match; on a mismatch the renderer's commands are drawn again in
-// prefixes to name the first one whose picture differs from the rasteriser's.
-template <class Read>
-Comparison present_and_compare(Compositor& compositor, Renderer& renderer, Surface& surface, const Picture& expected,
-                               Read read, double scale = 1.0) {
-  Comparison result = present_until_match(compositor, renderer, surface, expected, read, scale, std::chrono::seconds(10));
+// As present_until_match against the rasteriser's picture of the renderer's commands; on
+// a mismatch the commands are drawn again in prefixes to name the first one whose picture
+// differs from the rasteriser's.
+Comparison present_and_compare(Stage& stage, double scale = 1.0) {
+  Comparison result =
+      present_until_match(stage, reference(stage.renderer, scale), scale, std::chrono::seconds(10));
   if (result.matches()) return result;
-  const std::vector<Command> all = renderer.commands();
+  const std::vector<Command> all = stage.renderer.commands();
   const auto differs = [&](std::size_t n) {
-    testing::record_prefix(renderer, all, n);
-    const Picture prefix_expected = reference(renderer, scale);
-    return !present_until_match(compositor, renderer, surface, prefix_expected, read, scale, std::chrono::seconds(2))
-                .matches();
+    testing::record_prefix(stage.renderer, all, n);
+    const Picture prefix_expected = reference(stage.renderer, scale);
+    return !present_until_match(stage, prefix_expected, scale, std::chrono::seconds(2)).matches();
   };
   const std::optional<std::size_t> first = testing::first_differing(all.size(), differs);
   result.first_difference =
       first ? "command " + std::to_string(*first) + ": " + testing::describe(all[*first]) : "the clear, before any command";
-  testing::record_prefix(renderer, all, all.size());
+  testing::record_prefix(stage.renderer, all, all.size());
   return result;
+}
+
+void expect_matches_software(Stage& stage, double scale = 1.0) {
+  const Comparison c = present_and_compare(stage, scale);
+  EXPECT_LT(c.mean, max_mean) << c.describe();
+  EXPECT_LT(c.far_share, max_far_share) << c.describe();
 }
 
 // With multisampling the meshes go through a layer of their own and still keep their
@@ -227,33 +291,20 @@ TEST(GpuOnX11, VulkanMatchesSoftwareWithoutValidationErrors) {
   const std::optional<std::uint32_t> sample_levels[] = {std::nullopt, 4};
   for (const std::optional<std::uint32_t> multisampling : sample_levels) {
     SCOPED_TRACE("multisampling " + std::to_string(multisampling.value_or(1)));
-    XlibTestWindow* raw = new XlibTestWindow(width, height);
-    std::shared_ptr<winsys::Window> window(raw);
     Validation validation;
     {
-      auto layer = vulkan::make_layer(validation.options());
-      GpuSettings settings;
-      settings.multisampling = multisampling;
-      auto made = gpu::create_with_layers({layer.get()}, *window, settings, only("vulkan"));
-      ASSERT_TRUE(made) << made.error();
-      auto& compositor = **made;
-      EXPECT_EQ(compositor.choice().api, gpu::Api::Vulkan);
-      EXPECT_TRUE(compositor.choice().format.srgb) << compositor.choice().format.name;
-      EXPECT_EQ(compositor.choice().alpha_mode, gpu::AlphaMode::Automatic);
-      Renderer renderer(fonts(), {}, 16.0f);
-      compositor.prepare_renderer(renderer);
-      record(renderer);
-      const Picture expected = reference(renderer);
-      auto surface = compositor.create_surface(window, width, height);
-      ASSERT_TRUE(surface);
-      const Comparison c = present_and_compare(compositor, renderer, *surface, expected,
-                                               [&] { return read_back(raw->display(), raw->window(), 0, 0); });
-      EXPECT_LT(c.mean, max_mean) << c.describe();
-      EXPECT_LT(c.far_share, max_far_share) << c.describe();
+      auto stage = open_on_x11("vulkan", multisampling, &validation);
+      ASSERT_TRUE(stage) << stage.error();
+      Stage& s = **stage;
+      EXPECT_EQ(s.choice().api, gpu::Api::Vulkan);
+      EXPECT_TRUE(s.choice().format.srgb) << s.choice().format.name;
+      EXPECT_EQ(s.choice().alpha_mode, gpu::AlphaMode::Automatic);
+      record(s.renderer);
+      expect_matches_software(s);
       // A resize: configured again, still presents.
-      compositor.configure_surface(*surface, width, height);
+      s.compositor->configure_surface(*s.surface, width, height);
       Viewport viewport{width, height, float(width), float(height), 1.0, {}};
-      EXPECT_TRUE(compositor.present(renderer, *surface, viewport, background));
+      EXPECT_TRUE(s.compositor->present(s.renderer, *s.surface, viewport, background));
     }
     EXPECT_EQ(validation.errors, 0) << validation.first;
   }
@@ -261,21 +312,10 @@ TEST(GpuOnX11, VulkanMatchesSoftwareWithoutValidationErrors) {
 
 // Logical pixels scale to physical ones by the viewport's factor, as in the rasteriser.
 TEST(GpuOnX11, VulkanScalesLikeSoftware) {
-  XlibTestWindow* raw = new XlibTestWindow(width, height);
-  std::shared_ptr<winsys::Window> window(raw);
-  auto layer = vulkan::make_layer();
-  auto made = gpu::create_with_layers({layer.get()}, *window, {}, only("vulkan"));
-  ASSERT_TRUE(made) << made.error();
-  auto& compositor = **made;
-  Renderer renderer(fonts(), {}, 16.0f);
-  compositor.prepare_renderer(renderer);
-  record(renderer);
-  const Picture expected = reference(renderer, 2.0);
-  auto surface = compositor.create_surface(window, width, height);
-  const Comparison c = present_and_compare(
-      compositor, renderer, *surface, expected, [&] { return read_back(raw->display(), raw->window(), 0, 0); }, 2.0);
-  EXPECT_LT(c.mean, max_mean) << c.describe();
-  EXPECT_LT(c.far_share, max_far_share) << c.describe();
+  auto stage = open_on_x11("vulkan");
+  ASSERT_TRUE(stage) << stage.error();
+  record((*stage)->renderer);
+  expect_matches_software(**stage, 2.0);
 }
 
 #ifdef QUARNEL_HAVE_GLES
@@ -283,25 +323,11 @@ TEST(GpuOnX11, GlesMatchesSoftware) {
   const std::optional<std::uint32_t> sample_levels[] = {std::nullopt, 4};
   for (const std::optional<std::uint32_t> multisampling : sample_levels) {
     SCOPED_TRACE("multisampling " + std::to_string(multisampling.value_or(1)));
-    XlibTestWindow* raw = new XlibTestWindow(width, height);
-    std::shared_ptr<winsys::Window> window(raw);
-    auto layer = gles::make_layer();
-    GpuSettings settings;
-    settings.multisampling = multisampling;
-    auto made = gpu::create_with_layers({layer.get()}, *window, settings, only("gles"));
-    ASSERT_TRUE(made) << made.error();
-    auto& compositor = **made;
-    EXPECT_EQ(compositor.choice().api, gpu::Api::Gles);
-    Renderer renderer(fonts(), {}, 16.0f);
-    compositor.prepare_renderer(renderer);
-    record(renderer);
-    const Picture expected = reference(renderer);
-    auto surface = compositor.create_surface(window, width, height);
-    ASSERT_TRUE(surface);
-    const Comparison c = present_and_compare(compositor, renderer, *surface, expected,
-                                             [&] { return read_back(raw->display(), raw->window(), 0, 0); });
-    EXPECT_LT(c.mean, max_mean) << c.describe();
-    EXPECT_LT(c.far_share, max_far_share) << c.describe();
+    auto stage = open_on_x11("gles", multisampling);
+    ASSERT_TRUE(stage) << stage.error();
+    EXPECT_EQ((*stage)->choice().api, gpu::Api::Gles);
+    record((*stage)->renderer);
+    expect_matches_software(**stage);
   }
 }
 #endif
@@ -333,20 +359,10 @@ void record_many_stops(Renderer& r) {
 TEST(GpuOnX11, GradientsWithManyStopsMatchSoftware) {
   for (const char* api : {"vulkan", "gles"}) {
     SCOPED_TRACE(api);
-    XlibTestWindow* raw = new XlibTestWindow(width, height);
-    std::shared_ptr<winsys::Window> window(raw);
-    auto made = create_gpu_compositor(window, {}, only(api));
-    ASSERT_TRUE(made) << made.error();
-    Renderer renderer(fonts(), {}, 16.0f);
-    (*made)->prepare_renderer(renderer);
-    record_many_stops(renderer);
-    const Picture expected = reference(renderer);
-    auto surface = (*made)->create_surface(window, width, height);
-    ASSERT_TRUE(surface);
-    const Comparison c = present_and_compare(**made, renderer, *surface, expected,
-                                             [&] { return read_back(raw->display(), raw->window(), 0, 0); });
-    EXPECT_LT(c.mean, max_mean) << c.describe();
-    EXPECT_LT(c.far_share, max_far_share) << c.describe();
+    auto stage = open_on_x11(api);
+    ASSERT_TRUE(stage) << stage.error();
+    record_many_stops((*stage)->renderer);
+    expect_matches_software(**stage);
   }
 }
 
@@ -384,32 +400,21 @@ TEST(GpuOnX11, MultisamplingSmoothsMeshEdges) {
 #endif
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.api) + " at " + std::to_string(c.multisampling.value_or(1)) + " samples");
-    XlibTestWindow* raw = new XlibTestWindow(width, height);
-    std::shared_ptr<winsys::Window> window(raw);
+    SCOPED_TRACE(std::string(c.api) + " at " + std::to_string(c.multisampling.value_or(1)) +
+                 " samples");
     Validation validation;
     {
-      std::unique_ptr<gpu::Layer> layer;
-      if (std::string(c.api) == "vulkan") layer = vulkan::make_layer(validation.options());
-#ifdef QUARNEL_HAVE_GLES
-      else layer = gles::make_layer();
-#endif
-      GpuSettings settings;
-      settings.multisampling = c.multisampling;
-      auto made = gpu::create_with_layers({layer.get()}, *window, settings, only(c.api));
-      ASSERT_TRUE(made) << made.error();
-      Renderer renderer(fonts(), {}, 16.0f);
-      (*made)->prepare_renderer(renderer);
-      record_diagonal(renderer);
-      auto surface = (*made)->create_surface(window, width, height);
-      ASSERT_TRUE(surface);
+      auto stage = open_on_x11(c.api, c.multisampling, &validation);
+      ASSERT_TRUE(stage) << stage.error();
+      Stage& s = **stage;
+      record_diagonal(s.renderer);
       const Viewport viewport{width, height, float(width), float(height), 1.0, {}};
       // Until the frame shows: the mesh's inside and the background's corner.
       std::optional<Picture> shown;
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (!shown && std::chrono::steady_clock::now() < deadline) {
-        EXPECT_TRUE((*made)->present(renderer, *surface, viewport, background));
-        auto picture = read_back(raw->display(), raw->window(), 0, 0);
+        EXPECT_TRUE(s.compositor->present(s.renderer, *s.surface, viewport, background));
+        auto picture = s.read();
         if (picture && channel_diff(picture->at(40, 40), reference_color(mesh_color)) <= 2 &&
             channel_diff(picture->at(230, 150), reference_color(background)) <= 2)
           shown = std::move(picture);
@@ -537,66 +542,76 @@ TEST(GpuOnX11, PublicEntryPointPicksVulkanFirst) {
 }
 
 // Wayland (weston nested in Xvfb): our surface shows inside weston's X11 window, so the
-// frame is found there by its top-left corner, the clear colour.
-// The frame presented on Wayland, found in weston's window and compared.
-void present_on_wayland(gpu::Layer& layer, const char* api) {
+// frame is found on the root window by record()'s anchor quad.
+std::expected<std::unique_ptr<Stage>, std::string>
+open_on_wayland(const char* api, std::optional<std::uint32_t> multisampling,
+                Validation* validation = nullptr) {
   setenv("SDL_VIDEODRIVER", "wayland", 1);
+  auto stage = std::make_unique<Stage>();
   auto* raw = new SdlTestWindow(width, height);
-  std::shared_ptr<winsys::Window> window(raw);
-  ASSERT_EQ(window->backend(), winsys::Backend::Wayland);
-  auto made = gpu::create_with_layers({&layer}, *window, {}, only(api));
-  ASSERT_TRUE(made) << made.error();
-  auto& compositor = **made;
-  Renderer renderer(fonts(), {}, 16.0f);
-  compositor.prepare_renderer(renderer);
-  record(renderer);
-  const Picture expected = reference(renderer);
-  auto surface = compositor.create_surface(window, width, height);
-  ASSERT_TRUE(surface);
-  Display* x = XOpenDisplay(nullptr);
-  ASSERT_NE(x, nullptr);
-  const auto read = [&]() -> std::optional<Picture> {
+  stage->window.reset(raw);
+  if (stage->window->backend() != winsys::Backend::Wayland)
+    return std::unexpected(std::string("not on Wayland"));
+  if (auto opened = open_compositor(*stage, api, multisampling, validation); !opened)
+    return std::unexpected(opened.error());
+  const std::shared_ptr<Display> x(XOpenDisplay(nullptr), [](Display* d) {
+    if (d) XCloseDisplay(d);
+  });
+  if (!x) return std::unexpected(std::string("no X display to read back from"));
+  stage->read = [raw, x]() -> std::optional<Picture> {
     raw->pump();
-    // Where the frame is: the solid blue quad at (10, 10) is the anchor.
+    const std::uint32_t quad_color = reference_color(anchor_color); // from (10, 10) to (110, 50)
     XWindowAttributes root_attributes;
-    XGetWindowAttributes(x, DefaultRootWindow(x), &root_attributes);
+    XGetWindowAttributes(x.get(), DefaultRootWindow(x.get()), &root_attributes);
     const int w = root_attributes.width, h = std::min(root_attributes.height, 800);
-    XImage* image = XGetImage(x, DefaultRootWindow(x), 0, 0, w, h, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(x.get(), DefaultRootWindow(x.get()), 0, 0, w, h, AllPlanes, ZPixmap);
     if (!image) return std::nullopt;
+    const std::uint32_t clear = reference_color(background);
     std::optional<std::pair<int, int>> anchor;
     for (int y = 10; y < h - int(height) && !anchor; ++y)
       for (int xx = 10; xx < w - int(width); ++xx)
-        if ((XGetPixel(image, xx, y) & 0xFFFFFF) == expected.at(10, 10) &&
-            (XGetPixel(image, xx + 99, y + 39) & 0xFFFFFF) == expected.at(109, 49) &&
-            (XGetPixel(image, xx - 1, y) & 0xFFFFFF) == expected.at(9, 10)) {
+        if ((XGetPixel(image, xx, y) & 0xFFFFFF) == quad_color &&
+            (XGetPixel(image, xx + 99, y + 39) & 0xFFFFFF) == quad_color &&
+            (XGetPixel(image, xx - 1, y) & 0xFFFFFF) == clear) {
           anchor = {xx - 10, y - 10};
           break;
         }
     XDestroyImage(image);
     if (!anchor) return std::nullopt;
-    return read_back(x, DefaultRootWindow(x), anchor->first, anchor->second);
+    return read_back(x.get(), DefaultRootWindow(x.get()), anchor->first, anchor->second);
   };
-  const Comparison c = present_and_compare(compositor, renderer, *surface, expected, read);
-  EXPECT_LT(c.mean, max_mean) << c.describe();
-  EXPECT_LT(c.far_share, max_far_share) << c.describe();
-  XCloseDisplay(x);
+  return stage;
 }
 
-TEST(GpuOnWayland, VulkanMatchesSoftwareWithoutValidationErrors) {
+// Each case runs in a process of its own (see run_real.sh). With multisampling the meshes
+// go through a layer of their own, as on X11.
+void expect_matches_on_wayland(const char* api, std::optional<std::uint32_t> multisampling) {
   if (!std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "run by run_real.sh wayland";
   Validation validation;
   {
-    auto layer = vulkan::make_layer(validation.options());
-    present_on_wayland(*layer, "vk");
+    auto stage = open_on_wayland(api, multisampling,
+                                 std::string_view(api) == "vulkan" ? &validation : nullptr);
+    ASSERT_TRUE(stage) << stage.error();
+    EXPECT_EQ((*stage)->choice().plan.sample_count, multisampling.value_or(1));
+    record((*stage)->renderer);
+    expect_matches_software(**stage);
   }
   EXPECT_EQ(validation.errors, 0) << validation.first;
 }
 
+TEST(GpuOnWayland, VulkanMatchesSoftwareWithoutValidationErrors) {
+  expect_matches_on_wayland("vulkan", std::nullopt);
+}
+TEST(GpuOnWayland, VulkanMultisampledMatchesSoftwareWithoutValidationErrors) {
+  expect_matches_on_wayland("vulkan", 4);
+}
+
 #ifdef QUARNEL_HAVE_GLES
 TEST(GpuOnWayland, GlesMatchesSoftware) {
-  if (!std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "run by run_real.sh wayland";
-  auto layer = gles::make_layer();
-  present_on_wayland(*layer, "gles");
+  expect_matches_on_wayland("gles", std::nullopt);
+}
+TEST(GpuOnWayland, GlesMultisampledMatchesSoftware) {
+  expect_matches_on_wayland("gles", 4);
 }
 #endif
 

@@ -1,10 +1,10 @@
 #include "platform/gfx/gpu/batch.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <variant>
 
+#include "platform/gfx/glyph_layout.hpp"
 #include "platform/gfx/overloaded.hpp"
 #include "platform/gfx/pixel_box.hpp"
 
@@ -173,31 +173,21 @@ private:
   }
 
   void text(const TextCommand& c, const PixelBox& clip) {
-    if (clip.empty() || !c.line || c.color.a <= 0.0f) return;
-    const text::ShapedLine& line = *c.line;
-    const float pixel_size = static_cast<float>(line.size * scale_);
-    const double baseline = (c.position.y + text::baseline_offset(line, c.line_height)) * scale_;
+    if (c.color.a <= 0.0f) return;
     const std::size_t before = batch_.glyphs.size();
-    for (const text::Glyph& glyph : line.glyphs) {
-      const double pen_x = (double(c.position.x) + glyph.x) * scale_;
-      const double pen_floor = std::floor(pen_x);
-      const text::GlyphImage& image =
-          fonts_.rasterize(glyph.face, glyph.id, pixel_size, static_cast<float>(pen_x - pen_floor));
-      if (image.width <= 0 || image.height <= 0) continue;
+    for_each_glyph(fonts_, c, scale_, clip, [&](const PlacedGlyph& g) {
+      const text::GlyphImage& image = *g.image;
       const bool colour = image.format == text::GlyphImage::Format::Color;
-      const std::int32_t px = clamp_pixel(pen_floor) + image.left;
-      const std::int32_t py = clamp_pixel(std::round(baseline + glyph.y * scale_)) - image.top;
-      if ((PixelBox{px, py, px + image.width, py + image.height} & clip).empty()) continue;
-      const auto x = static_cast<float>(px), y = static_cast<float>(py);
       GlyphAtlas& atlas = colour ? color_ : coverage_;
       const auto slot = atlas.place(image);
       if (!slot) {
         atlas_full_ = true;
-        continue;
+        return;
       }
       GlyphVertex v{};
       put(v.color, c.color);
       v.kind[0] = colour ? 1.0f : 0.0f;
+      const auto x = static_cast<float>(g.box.x0), y = static_cast<float>(g.box.y0);
       const float corners[6][4] = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 1}};
       for (const auto& k : corners) {
         v.position[0] = x + k[0] * float(image.width);
@@ -206,7 +196,7 @@ private:
         v.uv[1] = float(slot->y) + k[1] * float(image.height);
         batch_.glyphs.push_back(v);
       }
-    }
+    });
     emit(Pipeline::Glyph, batch_.glyphs, before, clip);
   }
 

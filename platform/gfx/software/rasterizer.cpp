@@ -10,6 +10,7 @@
 #include <span>
 #include <utility>
 
+#include "platform/gfx/glyph_layout.hpp"
 #include "platform/gfx/overloaded.hpp"
 #include "platform/gfx/pixel_box.hpp"
 
@@ -22,24 +23,6 @@ PixelBox outer_box(const Rectangle& r, double scale) {
   return {clamp_pixel(std::floor(r.x * scale)) - 1, clamp_pixel(std::floor(r.y * scale)) - 1,
           clamp_pixel(std::ceil((double(r.x) + r.width) * scale)) + 1,
           clamp_pixel(std::ceil((double(r.y) + r.height) * scale)) + 1};
-}
-
-// Where each glyph of a text lands in physical pixels, with its image.
-template <class F> void for_each_glyph(text::FontSystem& fonts, const TextCommand& text,
-                                       double scale, F&& f) {
-  const text::ShapedLine& line = *text.line;
-  const float pixel_size = static_cast<float>(line.size * scale);
-  const double baseline = (text.position.y + text::baseline_offset(line, text.line_height)) * scale;
-  for (const text::Glyph& glyph : line.glyphs) {
-    const double pen_x = (double(text.position.x) + glyph.x) * scale;
-    const double pen_floor = std::floor(pen_x);
-    const text::GlyphImage& image = fonts.rasterize(glyph.face, glyph.id, pixel_size,
-                                                    static_cast<float>(pen_x - pen_floor));
-    if (image.width <= 0 || image.height <= 0) continue;
-    const std::int32_t x = clamp_pixel(pen_floor) + image.left;
-    const std::int32_t y = clamp_pixel(std::round(baseline + glyph.y * scale)) - image.top;
-    f(image, PixelBox{x, y, x + image.width, y + image.height});
-  }
 }
 
 } // namespace
@@ -56,7 +39,7 @@ using Item = Rasterizer::Item;
 
 PixelBox text_ink(text::FontSystem& fonts, const TextCommand& text, double scale) {
   PixelBox ink;
-  for_each_glyph(fonts, text, scale, [&](const text::GlyphImage&, PixelBox b) { ink = ink | b; });
+  for_each_glyph(fonts, text, scale, unclipped, [&](const PlacedGlyph& g) { ink = ink | g.box; });
   return ink;
 }
 
@@ -310,8 +293,9 @@ private:
 void draw_text(cairo_t* cr, text::FontSystem& fonts, const TextCommand& c, double scale,
                const PixelBox& visible, std::vector<std::uint8_t>& scratch) {
   if (c.color.a <= 0.0f) return;
-  for_each_glyph(fonts, c, scale, [&](const text::GlyphImage& image, PixelBox box) {
-    if (!box.intersects(visible)) return;
+  for_each_glyph(fonts, c, scale, visible, [&](const PlacedGlyph& g) {
+    const text::GlyphImage& image = *g.image;
+    const PixelBox& box = g.box;
     GlyphSurface surface(image, scratch);
     if (!surface.get()) return;
     if (image.format == text::GlyphImage::Format::Color) {
