@@ -6,6 +6,9 @@ set -euo pipefail
 QUARNEL=$1 RENDER_VIEW=$2 SRC=$5
 shift 5
 renderers=("${@:-gpu software}")
+# Sanitized builds: with the compositor gone, SDL's windows and their libdecor title bars
+# cannot be released, and what hangs off them is reported as leaked; no leak check here.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 . "$SRC/scripts/lib/display.sh"
 . "$SRC/tests/e2e/lib.sh"
 . "$SRC/tests/faults/lib.sh"

@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 . "$here/scripts/lib/display.sh"
 server=$1
 # For sanitizer builds; ignored otherwise. Full stacks, so that system leaks are told apart.
-export LSAN_OPTIONS="fast_unwind_on_malloc=0:suppressions=$here/tests/present/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="fast_unwind_on_malloc=0:suppressions=$here/tests/sanitizers/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 shift
 # Large enough for a window whose frame exceeds one X request (16 MiB with BIG-REQUESTS).
 start_xvfb 2400x2200x24

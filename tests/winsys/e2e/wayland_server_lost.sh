@@ -1,5 +1,8 @@
 # Wayland: weston goes away while the loop waits; the loop stops with a non-zero code and the
 # process ends through its own exit path.
+# Sanitized builds: with the compositor gone, SDL's windows and their libdecor title bars
+# cannot be released, and what hangs off them is reported as leaked; no leak check here.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 . "$(dirname "$0")/common.sh"
 start_xvfb
 start_weston
