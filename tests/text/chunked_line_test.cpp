@@ -14,15 +14,8 @@
 namespace quarnel::text {
 namespace {
 
-class ChunkedLineTest : public ::testing::Test {
+class ChunkedLineTest : public test::HermeticFontsTest {
 protected:
-  static void SetUpTestSuite() {
-    const auto files = test::hermetic_files();
-    fonts_ = FontSystem::create_with_files(files);
-  }
-  static void TearDownTestSuite() { fonts_.reset(); }
-  static FontSystem& fonts() { return *fonts_; }
-
   // Every glyph, boundary, caret and hit test of `line` against the whole line.
   static void expect_like_whole_line(const ChunkedLine& line, const std::string& text) {
     const auto whole = fonts().shape(text, FontSpec{}, 16.0f);
@@ -58,8 +51,6 @@ protected:
     return s;
   }
 
-private:
-  static inline std::shared_ptr<FontSystem> fonts_;
 };
 
 struct Case {

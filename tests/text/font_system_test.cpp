@@ -23,22 +23,13 @@ namespace {
 
 using test::dejavu_sans;
 
-class FontSystemTest : public ::testing::Test {
+class FontSystemTest : public test::HermeticFontsTest {
 protected:
-  static void SetUpTestSuite() {
-    const auto files = test::hermetic_files();
-    fonts_ = FontSystem::create_with_files(files);
-  }
-  static void TearDownTestSuite() { fonts_.reset(); }
-  static FontSystem& fonts() { return *fonts_; }
-
   std::shared_ptr<const ShapedLine> shape(std::string_view text, float size = 16.0f) {
     return fonts().shape(text, FontSpec{}, size);
   }
   std::string path_of(const Glyph& glyph) { return std::string(fonts().face_path(glyph.face)); }
 
-private:
-  static inline std::shared_ptr<FontSystem> fonts_;
 };
 
 // Shapes `text` with HarfBuzz alone, for the expected advances and metrics.

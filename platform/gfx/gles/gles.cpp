@@ -531,8 +531,9 @@ public:
       // A run of meshes: drawn into the multisampled layer, resolved, then laid over the
       // frame where they can have drawn, in their place in the order.
       const std::size_t first = i;
-      gpu::Scissor area = draws[i].scissor;
-      for (; i < draws.size() && gpu::draws_mesh(draws[i].pipeline); ++i) area = gpu::bounding(area, draws[i].scissor);
+      const gpu::MeshRun run = gpu::mesh_run(draws, first);
+      const gpu::Scissor area = run.area;
+      i = run.end;
       glBindFramebuffer(GL_FRAMEBUFFER, r->layer_fbo);
       scissor(area);
       glClearColor(0, 0, 0, 0);

@@ -79,6 +79,18 @@ struct Draw {
   Scissor scissor;
 };
 
+// A run of consecutive mesh draws starting at `first`: where it ends and the area it can touch.
+struct MeshRun {
+  std::size_t end;
+  Scissor area;
+};
+inline MeshRun mesh_run(const std::vector<Draw>& draws, std::size_t first) {
+  MeshRun run{first, draws[first].scissor};
+  for (; run.end < draws.size() && draws_mesh(draws[run.end].pipeline); ++run.end)
+    run.area = bounding(run.area, draws[run.end].scissor);
+  return run;
+}
+
 // A glyph atlas: a shelf-packed image of glyphs from the FontSystem's cache, keyed by the
 // cached image (whose address is stable while the FontSystem lives).
 class GlyphAtlas {
