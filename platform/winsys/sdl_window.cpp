@@ -131,6 +131,10 @@ std::expected<std::shared_ptr<SdlWindow>, WindowError> SdlWindow::create(std::sh
     self->handles_ = WaylandHandles{info.info.wl.display, info.info.wl.surface};
     // Wayland has no hidden window: a surface with its toplevel role stays unmapped until the
     // first frame is committed to it. SDL gives the role only when shown, so show it now.
+    // SDL waits for the first configure without looking at the connection, so a compositor
+    // already gone would keep it spinning: make sure it still answers first.
+    if (!native::wayland::roundtrip(info.info.wl.display))
+      return std::unexpected(WindowError{"the Wayland compositor does not answer"});
     SDL_ShowWindow(window);
     SDL_SysWMinfo shown;
     SDL_VERSION(&shown.version);

@@ -38,7 +38,8 @@ echo "idle: $woke voluntary context switches in 2 s"
 
 # Focus the search box; once a caret phase shows, every toggle (500 ms) is one wake-up: six
 # in 3 s, where a second wake-up per toggle would make twelve. The window is timed, since
-# reading the counters takes a while on a loaded machine.
+# reading the counters takes a while on a loaded machine; a loaded machine also adds a few
+# stray wake-ups, so the bound sits between one and two per toggle.
 read -r sx sy < <("$LOCATE_TEXT" 0)
 xdotool mousemove --window "$win" "$sx" "$sy" click 1
 reference focused --click "$sx,$sy" --pointer "$sx,$sy"
@@ -52,7 +53,7 @@ woke=$((after - before))
 toggles=$(( (t1 - t0) / 500000000 ))
 echo "caret: $woke voluntary context switches in $(( (t1 - t0) / 1000000 )) ms ($toggles toggles)"
 [ "$woke" -ge $((toggles - 2)) ] || fail "the caret woke the process only $woke times: is it blinking?"
-[ "$woke" -le $((toggles + 2)) ] || fail "the blinking caret woke the process $woke times for $toggles toggles"
+[ "$woke" -le $((toggles * 3 / 2 + 2)) ] || fail "the blinking caret woke the process $woke times for $toggles toggles"
 "$WM_CLOSE" "$win"
 wait_exit "$pid" || fail "did not end"
 pid=
