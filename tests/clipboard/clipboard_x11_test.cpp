@@ -160,10 +160,12 @@ TEST_F(X11Clipboard, AnOwnerThatNeverAnswersGivesNoTextInBoundedTime) {
 }
 
 TEST(X11ClipboardLifetime, EveryConnectionAndWorkerGoesAway) {
-  // Settles xcb's and glibc's own one-time set-up first.
-  connect_x11_clipboard(nullptr).reset();
-  const int fds = test::open_fd_count();
+  // Settles xcb's and glibc's own one-time set-up first; its worker closes its connection
+  // on its own time, so the counts are taken once it has gone.
   const int threads = test::thread_count();
+  connect_x11_clipboard(nullptr).reset();
+  ASSERT_TRUE(eventually([&] { return test::thread_count() == threads; }, 5s));
+  const int fds = test::open_fd_count();
   for (int i = 0; i < 20; ++i) {
     auto clipboard = connect_x11_clipboard(nullptr);
     ASSERT_NE(clipboard, nullptr);
@@ -175,7 +177,7 @@ TEST(X11ClipboardLifetime, EveryConnectionAndWorkerGoesAway) {
     }
   }
   EXPECT_TRUE(eventually([&] { return test::thread_count() == threads; }, 5s));
-  EXPECT_EQ(test::open_fd_count(), fds);
+  EXPECT_TRUE(eventually([&] { return test::open_fd_count() == fds; }, 5s)) << test::open_fd_count() << " open, " << fds << " before";
 }
 
 } // namespace
