@@ -160,11 +160,12 @@ TEST_F(X11Clipboard, AnOwnerThatNeverAnswersGivesNoTextInBoundedTime) {
 }
 
 TEST(X11ClipboardLifetime, EveryConnectionAndWorkerGoesAway) {
-  // Settles xcb's and glibc's own one-time set-up first; its worker closes its connection
-  // on its own time, so the counts are taken once it has gone.
-  const int threads = test::thread_count();
+  // Settles xcb's and glibc's own one-time set-up first. Detached workers (that one's and
+  // earlier tests') close their connections on their own time, so the counts are taken once
+  // only the main thread is left.
   connect_x11_clipboard(nullptr).reset();
-  ASSERT_TRUE(eventually([&] { return test::thread_count() == threads; }, 5s));
+  ASSERT_TRUE(eventually([] { return test::thread_count() == 1; }, 5s));
+  const int threads = test::thread_count();
   const int fds = test::open_fd_count();
   for (int i = 0; i < 20; ++i) {
     auto clipboard = connect_x11_clipboard(nullptr);
