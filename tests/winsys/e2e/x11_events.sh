@@ -24,12 +24,8 @@ wait_for 'key_pressed key=named:Enter'
 
 # A second screen output is not needed: mark Xvfb's only output primary and ask again.
 out_name=$(xrandr | awk '/ connected/ {print $1; exit}')
-# Under load Xvfb sometimes hands the first client message over only seconds later (SDL's own
-# wait shows the same); the request is repeated until the loop has seen one.
-for i in 1 2 3 4 5; do
-  "$close_request" "$wid"
-  for j in $(seq 1 40); do grep -q -E 'close_requested$' "$out" && break 2; sleep 0.05; done
-done
+"$close_request" "$wid" || fail "close request refused"
+wait_for 'close_requested$'
 wait_driver
 [ "$driver_status" = 0 ] || fail "driver status $driver_status"
 grep -q -E '^window=[0-9]+ close_requested$' "$out" || fail "close request"
