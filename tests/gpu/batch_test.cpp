@@ -215,6 +215,25 @@ TEST(GpuBatch, GlyphQuadsAreThePlacedGlyphs) {
   }
 }
 
+TEST(GpuBatch, MeshRunsGoToTheLayerInTheirPlace) {
+  const std::vector<Draw> draws = {
+      {Pipeline::SolidQuad, 0, 6, {0, 0, 10, 10}},    {Pipeline::SolidMesh, 0, 3, {5, 5, 10, 10}},
+      {Pipeline::GradientMesh, 0, 3, {20, 0, 5, 30}}, {Pipeline::Glyph, 0, 6, {0, 0, 10, 10}},
+      {Pipeline::SolidMesh, 3, 3, {1, 2, 3, 4}},
+  };
+  const auto walk = [&](bool layered) {
+    std::string trace;
+    walk_draws(draws, layered, [&](const Draw& d) { trace += "d" + std::to_string(int(d.pipeline)) + " "; },
+               [&](std::span<const Draw> meshes, const Scissor& a) {
+                 trace += "run" + std::to_string(meshes.size()) + "@" + std::to_string(a.x) + "," + std::to_string(a.y) +
+                          "," + std::to_string(a.width) + "x" + std::to_string(a.height) + " ";
+               });
+    return trace;
+  };
+  EXPECT_EQ(walk(true), "d0 run2@5,0,20x30 d2 run1@1,2,3x4 ");
+  EXPECT_EQ(walk(false), "d0 d3 d4 d2 d3 ");
+}
+
 TEST(GpuBatch, AtlasPlacesOnceAndRefusesWhatDoesNotFit) {
   GlyphAtlas atlas(16, 1);
   text::GlyphImage image{text::GlyphImage::Format::Coverage, 4, 4, 0, 0, 4, std::vector<std::uint8_t>(16, 200)};

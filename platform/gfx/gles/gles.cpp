@@ -522,23 +522,14 @@ public:
       scissor(draw.scissor);
       glDrawArrays(GL_TRIANGLES, GLint(draw.first), GLsizei(draw.count));
     };
-    const std::vector<gpu::Draw>& draws = r->batch.draws;
-    for (std::size_t i = 0; i < draws.size();) {
-      if (!r->layered() || !gpu::draws_mesh(draws[i].pipeline)) {
-        draw_one(draws[i++]);
-        continue;
-      }
-      // A run of meshes: drawn into the multisampled layer, resolved, then laid over the
-      // frame where they can have drawn, in their place in the order.
-      const std::size_t first = i;
-      const gpu::MeshRun run = gpu::mesh_run(draws, first);
-      const gpu::Scissor area = run.area;
-      i = run.end;
+    // Each run of meshes: drawn into the multisampled layer, resolved, then laid over the
+    // frame where they can have drawn, in their place in the order.
+    gpu::walk_draws(r->batch.draws, r->layered(), draw_one, [&](std::span<const gpu::Draw> meshes, const gpu::Scissor& area) {
       glBindFramebuffer(GL_FRAMEBUFFER, r->layer_fbo);
       scissor(area);
       glClearColor(0, 0, 0, 0);
       glClear(GL_COLOR_BUFFER_BIT);
-      for (std::size_t k = first; k < i; ++k) draw_one(draws[k]);
+      for (const gpu::Draw& mesh : meshes) draw_one(mesh);
       glBindFramebuffer(GL_READ_FRAMEBUFFER, r->layer_fbo);
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r->resolved_fbo);
       scissor(area);
@@ -552,7 +543,7 @@ public:
       glBindTexture(GL_TEXTURE_2D, r->resolved_texture);
       bound = gpu::pipeline_count;
       glDrawArrays(GL_TRIANGLES, 0, 3);
-    }
+    });
     glBindVertexArray(0);
     const GLenum error = glGetError();
     if (!eglSwapBuffers(d_->display, s->surface->surface)) return std::unexpected(PresentError::Lost);

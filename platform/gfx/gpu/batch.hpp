@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <span>
 #include <vector>
 
 #include "platform/gfx/primitives.hpp"
@@ -79,16 +80,21 @@ struct Draw {
   Scissor scissor;
 };
 
-// A run of consecutive mesh draws starting at `first`: where it ends and the area it can touch.
-struct MeshRun {
-  std::size_t end;
-  Scissor area;
-};
-inline MeshRun mesh_run(const std::vector<Draw>& draws, std::size_t first) {
-  MeshRun run{first, draws[first].scissor};
-  for (; run.end < draws.size() && draws_mesh(draws[run.end].pipeline); ++run.end)
-    run.area = bounding(run.area, draws[run.end].scissor);
-  return run;
+// Walks the draws in order. With a mesh layer (`layered`), each run of consecutive meshes
+// goes to `mesh_run(meshes, area)` in its place, `area` being all they can touch; every other
+// draw goes to `draw`.
+template <class DrawOne, class MeshRun>
+void walk_draws(std::span<const Draw> draws, bool layered, DrawOne&& draw, MeshRun&& mesh_run) {
+  for (std::size_t i = 0; i < draws.size();) {
+    if (!layered || !draws_mesh(draws[i].pipeline)) {
+      draw(draws[i++]);
+      continue;
+    }
+    const std::size_t first = i;
+    Scissor area = draws[i].scissor;
+    for (; i < draws.size() && draws_mesh(draws[i].pipeline); ++i) area = bounding(area, draws[i].scissor);
+    mesh_run(draws.subspan(first, i - first), area);
+  }
 }
 
 // A glyph atlas: a shelf-packed image of glyphs from the FontSystem's cache, keyed by the

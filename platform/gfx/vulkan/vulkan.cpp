@@ -1088,23 +1088,15 @@ public:
       set_scissor(draw.scissor);
       vkCmdDraw(f.cmd, draw.count, 1, draw.first, 0);
     };
-    const std::vector<gpu::Draw>& draws = total == 0 ? std::vector<gpu::Draw>{} : batch.draws;
-    for (std::size_t i = 0; i < draws.size();) {
-      if (!r->layered() || !gpu::draws_mesh(draws[i].pipeline)) {
-        draw_one(draws[i++]);
-        continue;
-      }
-      // A run of meshes: drawn into the multisampled layer, resolved, then laid over the
-      // frame where they can have drawn, in their place in the order.
-      const std::size_t first = i;
-      const gpu::MeshRun run = gpu::mesh_run(draws, first);
-      const gpu::Scissor area = run.area;
-      i = run.end;
+    // Each run of meshes: drawn into the multisampled layer, resolved, then laid over the
+    // frame where they can have drawn, in their place in the order.
+    const std::span<const gpu::Draw> draws = total == 0 ? std::span<const gpu::Draw>{} : batch.draws;
+    gpu::walk_draws(draws, r->layered(), draw_one, [&](std::span<const gpu::Draw> meshes, const gpu::Scissor& area) {
       vkCmdEndRenderPass(f.cmd);
       const VkClearValue transparent_clear{};
       begin_pass(d_->layer_pass, s->layer.framebuffer, {{area.x, area.y}, {area.width, area.height}},
                  &transparent_clear);
-      for (std::size_t k = first; k < i; ++k) draw_one(draws[k]);
+      for (const gpu::Draw& mesh : meshes) draw_one(mesh);
       vkCmdEndRenderPass(f.cmd);
       begin_pass(d_->load_pass, s->framebuffers[index], whole, nullptr);
       vkCmdBindPipeline(f.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r->composite);
@@ -1112,7 +1104,7 @@ public:
       bound = gpu::pipeline_count;
       set_scissor(area);
       vkCmdDraw(f.cmd, 3, 1, 0, 0);
-    }
+    });
     vkCmdEndRenderPass(f.cmd);
     vkEndCommandBuffer(f.cmd);
 
