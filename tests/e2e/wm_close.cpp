@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
   event.type = atom(c, "WM_PROTOCOLS");
   event.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
   event.data.data32[1] = XCB_CURRENT_TIME;
+  // Checked, so that the server has handled the request before we hang up: a busy server that
+  // finds the connection already shut down drops what it had not read yet.
   xcb_void_cookie_t cookie = xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
   xcb_generic_error_t* error = xcb_request_check(c, cookie);
   const int status = error ? 1 : 0;
