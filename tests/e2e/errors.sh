@@ -5,9 +5,7 @@ set -euo pipefail
 QUARNEL=$1 WM_CLOSE=$3 SRC=$5
 . "$SRC/scripts/lib/display.sh"
 . "$SRC/tests/e2e/lib.sh"
-WORK=$(mktemp -d)
-_quarnel_trapped=1
-trap 'stop_display_servers; rm -rf "$WORK"' EXIT
+begin_script
 
 run_env() { # run_env VAR=VALUE... ; sets STATUS, stderr in $WORK/err
   set +e

@@ -1,7 +1,27 @@
 # Shared steps of the end-to-end scripts. Source after scripts/lib/display.sh.
-# Needs: QUARNEL (the program), RENDER_VIEW, WM_CLOSE, LOCATE_TEXT; WORK (a scratch folder).
+# Needs: QUARNEL (the program), RENDER_VIEW, WM_CLOSE, LOCATE_TEXT; WORK (begin_script makes it).
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A scratch folder WORK and the script's one exit trap: it ends the program ($pid) and the
+# helper processes whose ids the named variables hold, stops the display servers and
+# removes WORK.   begin_script [VARIABLE...]
+begin_script() {
+  WORK=$(mktemp -d)
+  _quarnel_trapped=1 # display.sh: this trap stops the servers
+  pid=
+  _script_helpers=("$@")
+  local v
+  for v in "$@"; do printf -v "$v" ''; done
+  trap _end_script EXIT
+}
+_end_script() {
+  [ -n "${pid:-}" ] && { kill "$pid" 2>/dev/null || true; }
+  local v
+  for v in "${_script_helpers[@]}"; do [ -n "${!v:-}" ] && { kill -KILL "${!v}" 2>/dev/null || true; }; done
+  stop_display_servers
+  rm -rf "$WORK"
+}
 
 # Polls until a command succeeds, up to $1 tenths of a second.
 poll() {

@@ -6,10 +6,7 @@ set -euo pipefail
 QUARNEL=$1 RENDER_VIEW=$2 LOCATE_TEXT=$4 SRC=$5
 . "$SRC/scripts/lib/display.sh"
 . "$SRC/tests/e2e/lib.sh"
-WORK=$(mktemp -d)
-_quarnel_trapped=1
-pid=
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; stop_display_servers; rm -rf "$WORK"' EXIT
+begin_script
 
 start_xvfb
 start_weston

@@ -6,9 +6,7 @@ set -euo pipefail
 QUARNEL=$1 RENDER_VIEW=$2 WM_CLOSE=$3 LOCATE_TEXT=$4 SRC=$5
 . "$SRC/scripts/lib/display.sh"
 . "$SRC/tests/e2e/lib.sh"
-WORK=$(mktemp -d)
-_quarnel_trapped=1
-trap 'stop_display_servers; rm -rf "$WORK"' EXIT
+begin_script
 
 start_xvfb
 unset WAYLAND_DISPLAY WAYLAND_SOCKET QUARNEL_RENDERER

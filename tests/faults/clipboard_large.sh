@@ -8,10 +8,8 @@ set -euo pipefail
 QUARNEL=$1 RENDER_VIEW=$2 WM_CLOSE=$3 LOCATE_TEXT=$4 SRC=$5
 . "$SRC/scripts/lib/display.sh"
 . "$SRC/tests/e2e/lib.sh"
-WORK=$(mktemp -d)
-_quarnel_trapped=1
-pid='' owner=''
-trap '[ -n "$pid" ] && { kill "$pid" 2>/dev/null || true; }; [ -n "$owner" ] && { kill -KILL "$owner" 2>/dev/null || true; }; stop_display_servers; rm -rf "$WORK"' EXIT
+. "$SRC/tests/faults/lib.sh"
+begin_script owner
 
 # The GPU renderer's text antialiasing differs a little from the offline render; this
 # only needs to know that the first frame is up.
@@ -27,8 +25,7 @@ win=$(find_window)
 wait_for_picture "$win" shot-initial "$WORK/initial.png" || fail "the first frame did not show"
 
 # 1 MB of mixed UTF-8 (1, 2, 3 and 4 byte characters), one line, served by another program.
-yes 'aé€😀' | head -n 104858 | tr -d '\n' >"$WORK/big.txt" || true # yes ends on SIGPIPE
-[ "$(wc -c <"$WORK/big.txt")" -ge 1048576 ] || fail "test text too short"
+make_big_text
 xclip -quiet -selection clipboard -i "$WORK/big.txt" >/dev/null 2>&1 &
 owner=$!
 offered() { timeout 5 xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -q UTF8_STRING; }
@@ -39,7 +36,6 @@ read -r sx sy < <("$LOCATE_TEXT" 0)
 xdotool mousemove --window "$win" "$sx" "$sy" click 1
 xdotool key ctrl+a ctrl+v
 xdotool type Z
-{ cat "$WORK/big.txt"; printf Z; } >"$WORK/expected.txt"
 
 # Copy the whole box out; xclip gives up the clipboard once the program takes it.
 xdotool key ctrl+a ctrl+c
@@ -50,13 +46,7 @@ poll 300 copied ||
   fail "the clipboard holds $(wc -c <"$WORK/out.txt") bytes, not the $(wc -c <"$WORK/expected.txt") of the pasted text plus Z"
 kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$WORK/stderr")"
 
-# Idle afterwards: over 3 s the program uses well under one core (the caret still blinks).
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
-before=$(cpu_ticks); sleep 3; after=$(cpu_ticks)
-hz=$(getconf CLK_TCK)
-used=$((after - before))
-echo "CPU while idle after the paste: $used ticks in 3 s at $hz/s"
-[ "$used" -le $((hz * 3 / 2)) ] || fail "the program used $used CPU ticks in 3 s (${hz}/s) while idle"
+expect_idle_cpu "after the paste"
 
 # An owner that never answers (stopped): the paste gives up, and the keys after it still
 # reach the box.

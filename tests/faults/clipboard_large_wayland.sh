@@ -8,10 +8,7 @@ QUARNEL=$1 RENDER_VIEW=$2 LOCATE_TEXT=$4 SRC=$5
 . "$SRC/scripts/lib/display.sh"
 . "$SRC/tests/e2e/lib.sh"
 . "$SRC/tests/faults/lib.sh"
-WORK=$(mktemp -d)
-_quarnel_trapped=1
-pid=
-trap '[ -n "$pid" ] && { kill "$pid" 2>/dev/null || true; }; stop_display_servers; rm -rf "$WORK"' EXIT
+begin_script
 
 start_xvfb
 start_weston
@@ -19,10 +16,7 @@ env -u DISPLAY -u WAYLAND_SOCKET -u QUARNEL_RENDERER "$QUARNEL" 2>"$WORK/stderr"
 pid=$!
 wait_for_weston_window || fail "the program's window never showed in weston ($(cat "$WORK/stderr"))"
 
-# 1 MB of mixed UTF-8 (1, 2, 3 and 4 byte characters) on one line.
-yes 'aé€😀' | head -n 104858 | tr -d '\n' >"$WORK/big.txt" || true # yes ends on SIGPIPE
-[ "$(wc -c <"$WORK/big.txt")" -ge 1048576 ] || fail "test text too short"
-{ cat "$WORK/big.txt"; printf Z; } >"$WORK/expected.txt"
+make_big_text
 timeout 10 wl-copy <"$WORK/big.txt" || fail "wl-copy failed"
 offered() { timeout 5 wl-paste -n 2>/dev/null | cmp -s - "$WORK/big.txt"; }
 poll 100 offered || fail "wl-copy did not take the clipboard"
@@ -39,10 +33,5 @@ poll 100 copied ||
   fail "the clipboard holds $(wc -c <"$WORK/out.txt") bytes, not the $(wc -c <"$WORK/expected.txt") of the pasted text plus Z"
 kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$WORK/stderr")"
 
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
-before=$(cpu_ticks); sleep 3; after=$(cpu_ticks)
-hz=$(getconf CLK_TCK)
-used=$((after - before))
-echo "CPU while idle after the paste: $used ticks in 3 s at $hz/s"
-[ "$used" -le $((hz * 3 / 2)) ] || fail "the program used $used CPU ticks in 3 s (${hz}/s) while idle"
+expect_idle_cpu "after the paste"
 echo "clipboard_large_wayland: ok"

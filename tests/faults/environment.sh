@@ -7,10 +7,7 @@ set -euo pipefail
 QUARNEL=$1 WM_CLOSE=$3 SRC=$5
 . "$SRC/scripts/lib/display.sh"
 . "$SRC/tests/e2e/lib.sh"
-WORK=$(mktemp -d)
-_quarnel_trapped=1
-pid='' watcher=''
-trap '[ -n "$pid" ] && { kill "$pid" 2>/dev/null || true; }; [ -n "$watcher" ] && { kill "$watcher" 2>/dev/null || true; }; stop_display_servers; rm -rf "$WORK"' EXIT
+begin_script watcher
 
 start_xvfb
 good_display=$DISPLAY

@@ -19,3 +19,34 @@ wait_for_weston_window() {
   }
   poll 150 app_box
 }
+
+# WORK/big.txt: 1 MB of mixed UTF-8 (1, 2, 3 and 4 byte characters) on one line;
+# WORK/expected.txt: that text with a Z typed after it.
+make_big_text() {
+  yes 'aé€😀' | head -n 104858 | tr -d '\n' >"$WORK/big.txt" || true # yes ends on SIGPIPE
+  [ "$(wc -c <"$WORK/big.txt")" -ge 1048576 ] || fail "test text too short"
+  { cat "$WORK/big.txt"; printf Z; } >"$WORK/expected.txt"
+}
+
+# Over 3 s the program ($pid) uses well under one core (the caret may still blink).
+expect_idle_cpu() {
+  local what=$1 before after hz used
+  cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+  before=$(cpu_ticks); sleep 3; after=$(cpu_ticks)
+  hz=$(getconf CLK_TCK)
+  used=$((after - before))
+  echo "CPU while idle $what: $used ticks in 3 s at $hz/s"
+  [ "$used" -le $((hz * 3 / 2)) ] || fail "the program used $used CPU ticks in 3 s (${hz}/s) while idle $what"
+}
+
+# Kills the display server (process $1, called $2 in messages) under the running program
+# ($pid, drawing with renderer $3): the program ends by itself, with status 0.
+expect_clean_end_after_loss() {
+  local server=$1 what=$2 renderer=$3
+  kill -9 "$server"
+  wait "$server" 2>/dev/null || true
+  wait_exit "$pid" || { pid=; fail "$renderer: the program still runs 10 s after $what died"; }
+  pid=
+  [ "$EXIT_STATUS" = 0 ] || fail "$renderer: exit status $EXIT_STATUS after $what died (stderr: $(cat "$WORK/stderr"))"
+  echo "$renderer: standard error after the loss: $(cat "$WORK/stderr")"
+}

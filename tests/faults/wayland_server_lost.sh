@@ -12,10 +12,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 . "$SRC/scripts/lib/display.sh"
 . "$SRC/tests/e2e/lib.sh"
 . "$SRC/tests/faults/lib.sh"
-WORK=$(mktemp -d)
-_quarnel_trapped=1
-pid=
-trap '[ -n "$pid" ] && { kill "$pid" 2>/dev/null || true; }; stop_display_servers; rm -rf "$WORK"' EXIT
+begin_script
 
 for renderer in ${renderers[@]}; do
   start_xvfb
@@ -25,12 +22,7 @@ for renderer in ${renderers[@]}; do
   wait_for_weston_window || fail "$renderer: the program's window never showed in weston ($(cat "$WORK/stderr"))"
   kill -0 "$pid" 2>/dev/null || fail "$renderer: the program ended early: $(cat "$WORK/stderr")"
 
-  kill -9 "$QUARNEL_WESTON_PID"
-  wait "$QUARNEL_WESTON_PID" 2>/dev/null || true
-  wait_exit "$pid" || { pid=; fail "$renderer: the program still runs 10 s after the compositor died"; }
-  pid=
-  [ "$EXIT_STATUS" = 0 ] || fail "$renderer: exit status $EXIT_STATUS after the compositor died (stderr: $(cat "$WORK/stderr"))"
-  echo "$renderer: standard error after the loss: $(cat "$WORK/stderr")"
+  expect_clean_end_after_loss "$QUARNEL_WESTON_PID" "the compositor" "$renderer"
   stop_display_servers
 done
 echo "wayland_server_lost: ok"

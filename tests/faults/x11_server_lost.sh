@@ -6,10 +6,8 @@ set -euo pipefail
 QUARNEL=$1 RENDER_VIEW=$2 SRC=$5
 . "$SRC/scripts/lib/display.sh"
 . "$SRC/tests/e2e/lib.sh"
-WORK=$(mktemp -d)
-_quarnel_trapped=1
-pid=
-trap '[ -n "$pid" ] && { kill "$pid" 2>/dev/null || true; }; stop_display_servers; rm -rf "$WORK"' EXIT
+. "$SRC/tests/faults/lib.sh"
+begin_script
 
 # The GPU renderer's text antialiasing differs a little from the offline render; this
 # only needs to know that the first frame is up.
@@ -24,12 +22,7 @@ for renderer in gpu software; do
   [ -f "$WORK/initial.png" ] || "$RENDER_VIEW" --out "$WORK/initial.png" || fail "render_view"
   wait_for_picture "$(find_window)" shot-initial "$WORK/initial.png" || fail "$renderer: the first frame did not show"
 
-  kill -9 "$QUARNEL_XVFB_PID"
-  wait "$QUARNEL_XVFB_PID" 2>/dev/null || true
-  wait_exit "$pid" || { pid=; fail "$renderer: the program still runs 10 s after its X server died"; }
-  pid=
-  [ "$EXIT_STATUS" = 0 ] || fail "$renderer: exit status $EXIT_STATUS after the X server died (stderr: $(cat "$WORK/stderr"))"
-  echo "$renderer: standard error after the loss: $(cat "$WORK/stderr")"
+  expect_clean_end_after_loss "$QUARNEL_XVFB_PID" "its X server" "$renderer"
   stop_display_servers
 done
 echo "x11_server_lost: ok"

@@ -7,10 +7,7 @@ set -euo pipefail
 QUARNEL=$1 RENDER_VIEW=$2 WM_CLOSE=$3 LOCATE_TEXT=$4 SRC=$5 RENDERER=$6 GPU_API=${7:-}
 . "$SRC/scripts/lib/display.sh"
 . "$SRC/tests/e2e/lib.sh"
-WORK=$(mktemp -d)
-_quarnel_trapped=1
-pid=
-trap '[ -n "$pid" ] && { kill "$pid" 2>/dev/null || true; }; stop_display_servers; rm -rf "$WORK"' EXIT
+begin_script
 
 # A program without the runtime would pass without any check having run.
 case $(ldd "$QUARNEL") in *libasan.so*) ;; *) fail "$QUARNEL is not built with AddressSanitizer" ;; esac
