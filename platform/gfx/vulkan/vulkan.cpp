@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -236,6 +237,35 @@ struct DeviceState {
     for (std::uint32_t i = 0; i < memory.memoryTypeCount; ++i)
       if ((bits & (1u << i)) && (memory.memoryTypes[i].propertyFlags & flags) == flags) return i;
     return std::nullopt;
+  }
+
+  // A pool with one set of `layout`, its bindings 0.. the views through the sampler.
+  bool make_sampler_set(VkDescriptorSetLayout layout, std::span<const VkImageView> views, VkDescriptorPool& pool,
+                        VkDescriptorSet& set) {
+    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, std::uint32_t(views.size())};
+    VkDescriptorPoolCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    info.maxSets = 1;
+    info.poolSizeCount = 1;
+    info.pPoolSizes = &size;
+    if (vkCreateDescriptorPool(device, &info, nullptr, &pool) != VK_SUCCESS) return false;
+    VkDescriptorSetAllocateInfo alloc{};
+    alloc.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    alloc.descriptorPool = pool;
+    alloc.descriptorSetCount = 1;
+    alloc.pSetLayouts = &layout;
+    if (vkAllocateDescriptorSets(device, &alloc, &set) != VK_SUCCESS) return false;
+    std::vector<VkDescriptorImageInfo> images;
+    for (const VkImageView view : views) images.push_back({sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+    VkWriteDescriptorSet write{};
+    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    write.dstSet = set;
+    write.dstBinding = 0;
+    write.descriptorCount = std::uint32_t(images.size());
+    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    write.pImageInfo = images.data();
+    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+    return true;
   }
 
   bool make_buffer(Buffer& b, VkDeviceSize size, VkBufferUsageFlags usage) {
@@ -615,31 +645,8 @@ public:
         !d->make_image(color_image, VK_FORMAT_R8G8B8A8_UNORM, {atlas_size, atlas_size}, usage) ||
         !d->make_buffer(staging, VkDeviceSize(atlas_size) * atlas_size * 5, VK_BUFFER_USAGE_TRANSFER_SRC_BIT))
       return false;
-    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2};
-    VkDescriptorPoolCreateInfo pool{};
-    pool.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    pool.maxSets = 1;
-    pool.poolSizeCount = 1;
-    pool.pPoolSizes = &size;
-    if (vkCreateDescriptorPool(d->device, &pool, nullptr, &descriptor_pool) != VK_SUCCESS) return false;
-    VkDescriptorSetAllocateInfo alloc{};
-    alloc.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    alloc.descriptorPool = descriptor_pool;
-    alloc.descriptorSetCount = 1;
-    alloc.pSetLayouts = &d->set_layout;
-    if (vkAllocateDescriptorSets(d->device, &alloc, &set) != VK_SUCCESS) return false;
-    VkDescriptorImageInfo images[2] = {
-        {d->sampler, coverage_image.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-        {d->sampler, color_image.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
-    VkWriteDescriptorSet write{};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstSet = set;
-    write.dstBinding = 0;
-    write.descriptorCount = 2;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    write.pImageInfo = images;
-    vkUpdateDescriptorSets(d->device, 1, &write, 0, nullptr);
-    return true;
+    const VkImageView views[] = {coverage_image.view, color_image.view};
+    return d->make_sampler_set(d->set_layout, views, descriptor_pool, set);
   }
 
   // Records the copies of the atlases' changed rows. The caller has made sure that no
@@ -764,29 +771,9 @@ public:
     fb.width = size.width;
     fb.height = size.height;
     fb.layers = 1;
-    const VkDescriptorPoolSize pool_size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1};
-    VkDescriptorPoolCreateInfo pool{};
-    pool.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    pool.maxSets = 1;
-    pool.poolSizeCount = 1;
-    pool.pPoolSizes = &pool_size;
     if (vkCreateFramebuffer(d->device, &fb, nullptr, &layer.framebuffer) != VK_SUCCESS ||
-        vkCreateDescriptorPool(d->device, &pool, nullptr, &layer.pool) != VK_SUCCESS)
+        !d->make_sampler_set(d->layer_set_layout, std::span(&layer.resolved.view, 1), layer.pool, layer.set))
       return release_layer(), false;
-    VkDescriptorSetAllocateInfo alloc{};
-    alloc.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    alloc.descriptorPool = layer.pool;
-    alloc.descriptorSetCount = 1;
-    alloc.pSetLayouts = &d->layer_set_layout;
-    if (vkAllocateDescriptorSets(d->device, &alloc, &layer.set) != VK_SUCCESS) return release_layer(), false;
-    const VkDescriptorImageInfo image{d->sampler, layer.resolved.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet write{};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstSet = layer.set;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    write.pImageInfo = &image;
-    vkUpdateDescriptorSets(d->device, 1, &write, 0, nullptr);
     layer.extent = size;
     layer.samples = samples;
     return true;
