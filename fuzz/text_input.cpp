@@ -19,11 +19,11 @@
 #include "fuzz/utf8_check.hpp"
 #include "app/state.hpp"
 #include "app/view.hpp"
+#include "platform/base/clipboard.hpp"
 #include "platform/gfx/renderer.hpp"
 #include "platform/text/font_system.hpp"
 #include "platform/ui/text_input_state.hpp"
 #include "platform/ui/user_interface.hpp"
-#include "platform/winsys/clipboard.hpp"
 
 namespace {
 
@@ -108,7 +108,7 @@ std::string typed(Reader& in) {
 
 // The clipboard: what it offers is set from the fuzz input (valid UTF-8 without NUL, as the
 // clipboard promises; line breaks and tabs included), or nothing.
-class FuzzClipboard final : public winsys::Clipboard {
+class FuzzClipboard final : public base::Clipboard {
 public:
   std::optional<std::string> content;
   std::optional<std::string> read() override { return content; }

@@ -87,7 +87,7 @@ std::expected<void, RunError> runner_start(RunnerSettings settings, const Render
   // Locals are declared in the reverse of their release order on a failed start.
   std::unique_ptr<winsys::EventLoop> loop = std::move(*created);
   winsys::LoopProxy task_proxy = loop->make_proxy();
-  CommandRuntime runtime{{}, loop->make_proxy()};
+  CommandRuntime runtime{loop->make_proxy()};
   auto [state, startup] = App::new_();
   const bool show_window = settings.window.show_at_start;
   const bool exit_on_close = settings.window.close_request_ends_run;

@@ -31,14 +31,11 @@ gfx::Point logical_point(double x, double y, double s) {
   return {static_cast<float>(x / s), static_cast<float>(y / s)};
 }
 
-ui::MouseButton convert_button(const winsys::MouseButton& b) {
-  return {static_cast<ui::MouseButton::Kind>(b.kind), b.other};
-}
-
 } // namespace
 
-ui::Modifiers reduce_modifiers(const winsys::Modifiers& m) {
-  return {m.shift, m.control, m.alt, m.logo};
+// The widgets' four are the base of what the window system reports; the rest is cut off.
+input::Modifiers reduce_modifiers(const winsys::HeldModifiers& m) {
+  return static_cast<const input::Modifiers&>(m);
 }
 
 void record_window_event(WindowRecord& record, const winsys::WindowEventKind& event, const winsys::Window& window) {
@@ -61,7 +58,7 @@ void record_window_event(WindowRecord& record, const winsys::WindowEventKind& ev
 }
 
 std::optional<ui::Event> convert_window_event(const winsys::WindowEventKind& event, double s,
-                                              const winsys::Modifiers& held) {
+                                              const winsys::HeldModifiers& held) {
   namespace we = winsys::we;
   using R = std::optional<ui::Event>;
   auto window_event = [](auto e) -> R { return ui::Event(ui::WindowEvent(std::move(e))); };
@@ -85,7 +82,7 @@ std::optional<ui::Event> convert_window_event(const winsys::WindowEventKind& eve
           [&](const we::HoveredFileCancelled&) { return window_event(ui::window_ev::FilesHoveredLeft{}); },
           [&](const we::KeyboardInput& e) {
             // Modifiers come from the last modifiers notice, never from the key event.
-            const ui::Modifiers mods = reduce_modifiers(held);
+            const input::Modifiers mods = reduce_modifiers(held);
             if (e.state == winsys::ElementState::Pressed)
               return keyboard_event(ui::keyboard_ev::KeyPressed{e.logical_key, e.location, mods, e.text});
             return keyboard_event(ui::keyboard_ev::KeyReleased{e.logical_key, e.location, mods});
@@ -102,8 +99,8 @@ std::optional<ui::Event> convert_window_event(const winsys::WindowEventKind& eve
           },
           [&](const we::MouseInput& e) {
             if (e.state == winsys::ElementState::Pressed)
-              return mouse_event(ui::mouse_ev::ButtonPressed{convert_button(e.button)});
-            return mouse_event(ui::mouse_ev::ButtonReleased{convert_button(e.button)});
+              return mouse_event(ui::mouse_ev::ButtonPressed{e.button});
+            return mouse_event(ui::mouse_ev::ButtonReleased{e.button});
           },
           [&](const we::Touch& e) {
             const gfx::Point p = logical_point(e.x, e.y, s);
@@ -120,11 +117,23 @@ std::optional<ui::Event> convert_window_event(const winsys::WindowEventKind& eve
       event);
 }
 
-winsys::CursorIcon cursor_icon_for(ui::MouseInteraction interaction) {
-  const auto code = static_cast<std::uint8_t>(interaction);
-  if (code > static_cast<std::uint8_t>(winsys::CursorIcon::ZoomIn)) return winsys::CursorIcon::Default;
-  // The codes and the icons share one order.
-  return static_cast<winsys::CursorIcon>(code);
+input::CursorIcon cursor_icon_for(ui::MouseInteraction interaction) {
+  using enum ui::MouseInteraction;
+  using Icon = input::CursorIcon;
+  switch (interaction) {
+    case Idle: return Icon::Default;
+    case Pointer: return Icon::Pointer;
+    case Grab: return Icon::Grab;
+    case Text: return Icon::Text;
+    case Crosshair: return Icon::Crosshair;
+    case Working: return Icon::Progress;
+    case Grabbing: return Icon::Grabbing;
+    case ResizingHorizontally: return Icon::EwResize;
+    case ResizingVertically: return Icon::NsResize;
+    case NotAllowed: return Icon::NotAllowed;
+    case ZoomIn: return Icon::ZoomIn;
+  }
+  return Icon::Default; // a code no widget reports
 }
 
 void RunnerEventHandler::operator()(winsys::LoopEvent&& event, winsys::LoopControl& loop) {

@@ -23,36 +23,38 @@
 #include "app/runner/fatal.hpp"
 #include "app/runner/graphics.hpp"
 #include "app/runner/window_state.hpp"
+#include "platform/base/clipboard.hpp"
 #include "platform/gfx/compositor.hpp"
 #include "platform/gfx/renderer.hpp"
 #include "platform/ui/event.hpp"
 #include "platform/ui/user_interface.hpp"
-#include "platform/winsys/clipboard.hpp"
 #include "platform/winsys/event_loop.hpp"
 
 namespace quarnel::runner {
 
 // ---- pieces that do not depend on the application ----
 
-// Window-event steps 2 and 3: what the event changes in the record, and the toolkit event
-// it becomes (none for some kinds). `window` is asked for its scale on a resize.
+// A window event other than a close or redraw request, first recorded (what it changes in
+// the record: size, scale, pointer, held modifiers), then converted into the toolkit event
+// it becomes (none for some kinds) with the scale and modifiers as recorded. `window` is
+// asked for its scale on a resize.
 void record_window_event(WindowRecord& record, const winsys::WindowEventKind& event,
                          const winsys::Window& window);
 std::optional<ui::Event> convert_window_event(const winsys::WindowEventKind& event, double scale,
-                                              const winsys::Modifiers& held);
+                                              const winsys::HeldModifiers& held);
 
-// The four modifiers the widgets see.
-ui::Modifiers reduce_modifiers(const winsys::Modifiers& m);
+// The four modifiers the widgets see; the window system's other flags are dropped.
+input::Modifiers reduce_modifiers(const winsys::HeldModifiers& m);
 
-winsys::CursorIcon cursor_icon_for(ui::MouseInteraction interaction);
+// The pointer icon that stands for what the widget under the pointer is doing.
+input::CursorIcon cursor_icon_for(ui::MouseInteraction interaction);
 
 // Background work: start-up work, follow-up work of updates, and subscriptions. This
-// platform offers no kind of background work, so a command holds no action and a set of
-// subscriptions no entry: running and tracking them does nothing.
+// platform offers no kind of background work: a command holds no action and the
+// application lists no subscription, so the executor (run_command) runs nothing, and the
+// subscription tracker (track) starts empty and stays so, with nothing to hold.
 struct CommandRuntime {
-  // Declared so that the proxy is released before the subscriptions.
-  std::vector<std::any> subscriptions; // the running ones; none can be listed
-  winsys::LoopProxy proxy;             // where finished work would report back
+  winsys::LoopProxy proxy; // where finished work would report back
 
   template <class Subscriptions> void track(const Subscriptions&) {}
   void broadcast(const ui::Event&, ui::Status) const {}
@@ -63,7 +65,7 @@ template <class Command> void run_command(Command&&, bool& /*exit_requested*/) {
 // What the task needs from the platform beyond its inputs.
 struct TaskServices {
   // The clipboard for the window's display; none means unavailable.
-  std::function<std::unique_ptr<winsys::Clipboard>(const winsys::Window&)> connect_clipboard;
+  std::function<std::unique_ptr<base::Clipboard>(const winsys::Window&)> connect_clipboard;
   std::function<winsys::Instant()> now = [] { return winsys::Clock::now(); };
 };
 
@@ -126,9 +128,9 @@ template <class App> PolledTask runner_task(TaskInputs<App> in) {
   // Start.
   auto window_state = make_window_state<App>(*state, *window);
   std::uint64_t seen_geometry_version = 0;
-  std::unique_ptr<winsys::Clipboard> clipboard =
+  std::unique_ptr<base::Clipboard> clipboard =
       services.connect_clipboard ? services.connect_clipboard(*window) : nullptr;
-  if (!clipboard) clipboard = std::make_unique<winsys::UnavailableClipboard>();
+  if (!clipboard) clipboard = std::make_unique<base::UnavailableClipboard>();
   Cache cache = Cache::empty();
   std::unique_ptr<gfx::Surface> surface = compositor->backend->create_surface(
       window, window_state.physical_size.width, window_state.physical_size.height);

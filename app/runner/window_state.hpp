@@ -12,7 +12,7 @@
 #include "platform/gfx/compositor.hpp"
 #include "platform/gfx/geometry.hpp"
 #include "platform/ui/event.hpp"
-#include "platform/winsys/keys.hpp"
+#include "platform/winsys/events.hpp"
 #include "platform/winsys/window.hpp"
 
 namespace quarnel::runner {
@@ -35,7 +35,7 @@ struct WindowRecord {
   Projection projection{};              // from physical_size
   std::uint64_t geometry_version = 0;   // +1 (wrapping) whenever the four above are remade
   std::optional<std::pair<double, double>> pointer_position; // physical, inside the window
-  winsys::Modifiers held_modifiers;     // as the last modifiers notice reported them
+  winsys::HeldModifiers held_modifiers; // as the last modifiers notice reported them
   gfx::Color background_color;          // every frame is cleared with it
   gfx::Color text_color;                // default text colour
 

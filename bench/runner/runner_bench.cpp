@@ -28,9 +28,9 @@ struct Rig {
     auto [etx, erx] = make_channel<winsys::LoopEvent>();
     auto [ctx, crx] = make_channel<winsys::ControlFlow>();
     TaskServices services;
-    services.connect_clipboard = [](const winsys::Window&) { return std::make_unique<winsys::UnavailableClipboard>(); };
+    services.connect_clipboard = [](const winsys::Window&) { return std::make_unique<base::UnavailableClipboard>(); };
     auto task = runner_task<QuarnelApp>(TaskInputs<QuarnelApp>{
-        std::move(init.state), std::move(init.command), CommandRuntime{{}, loop->make_proxy()}, loop->make_proxy(),
+        std::move(init.state), std::move(init.command), CommandRuntime{loop->make_proxy()}, loop->make_proxy(),
         std::move(compositor), std::move(renderer), std::move(window), std::move(erx), std::move(ctx), true, true,
         services});
     handler = make_loop_handler(std::make_shared<RunnerEventHandler>(std::move(task), noop_waker(), std::move(etx),

@@ -7,8 +7,8 @@
 
 #include "app/state.hpp"
 #include "app/view.hpp"
+#include "platform/base/clipboard.hpp"
 #include "platform/ui/user_interface.hpp"
-#include "platform/winsys/clipboard.hpp"
 
 namespace {
 
@@ -52,7 +52,7 @@ BENCHMARK(BM_ViewBuildLayout)->Arg(10)->Arg(1000)->Arg(100000);
 // the text keeps its length.
 void BM_KeystrokeAndDraw(benchmark::State& bench) {
   gfx::Renderer renderer{fonts(), text::FontSpec{}, 16.0f};
-  winsys::UnavailableClipboard clipboard;
+  base::UnavailableClipboard clipboard;
   app::AppState state = app::new_().state;
   state.input = search_text(static_cast<std::size_t>(bench.range(0)));
   std::optional<UI> ui;

@@ -6,32 +6,19 @@
 #include <string>
 #include <variant>
 
+#include "platform/base/input.hpp"
 #include "platform/gfx/geometry.hpp"
-#include "platform/winsys/keys.hpp"
 
 namespace quarnel::ui {
 
-using winsys::Character;
-using winsys::Key;
-using winsys::KeyLocation;
-using winsys::NamedKey;
-using winsys::Unidentified;
-
-// The four modifiers the widgets see.
-struct Modifiers {
-  bool shift = false;
-  bool control = false;
-  bool alt = false;
-  bool logo = false;
-  friend bool operator==(const Modifiers&, const Modifiers&) = default;
-};
-
-struct MouseButton {
-  enum class Kind : std::uint8_t { Left, Right, Middle, Back, Forward, Other };
-  Kind kind = Kind::Left;
-  std::uint16_t other = 0;
-  friend bool operator==(const MouseButton&, const MouseButton&) = default;
-};
+// The shared input vocabulary, as the widgets see it.
+using input::Character;
+using input::Key;
+using input::KeyLocation;
+using input::Modifiers;
+using input::MouseButton;
+using input::NamedKey;
+using input::Unidentified;
 
 namespace window_ev {
 struct Moved { std::int32_t x = 0; std::int32_t y = 0; };
@@ -95,7 +82,8 @@ enum class Status : std::uint8_t { Ignored, Captured };
 // The pointer as the widgets see it: at a logical point, or unavailable.
 using Cursor = std::optional<gfx::Point>;
 
-// Codes that drawing reports for the pointer's icon; 0 is idle.
+// What the widget under the pointer is doing, as drawing reports it; 0 is idle. The runner
+// picks the window's pointer icon for each.
 enum class MouseInteraction : std::uint8_t {
   Idle = 0, Pointer = 1, Grab = 2, Text = 3, Crosshair = 4, Working = 5, Grabbing = 6,
   ResizingHorizontally = 7, ResizingVertically = 8, NotAllowed = 9, ZoomIn = 10,

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/base/clipboard.hpp"
 #include "platform/text/font_system.hpp"
 #include "platform/ui/text_editing.hpp"
 #include "platform/ui/text_input_state.hpp"
-#include "platform/winsys/clipboard.hpp"
 
 namespace quarnel::ui {
 
@@ -69,12 +69,12 @@ struct Editor {
     if (!extend) state.anchor = to;
     state.blink_restart = true;
   }
-  void copy(winsys::Clipboard& clipboard) const {
+  void copy(base::Clipboard& clipboard) const {
     if (state.has_selection())
       clipboard.write(editing::sanitize_utf8(std::string_view(text).substr(
           state.selection_start(), state.selection_end() - state.selection_start())));
   }
-  void paste(winsys::Clipboard& clipboard) {
+  void paste(base::Clipboard& clipboard) {
     if (!core.editable) return;
     const std::optional<std::string> content = clipboard.read();
     if (!content) return;

@@ -112,7 +112,7 @@ bool moves_pointer(const Event& event) {
 } // namespace
 
 EventContext InterfaceCore::begin_update(std::span<const Event> events, Cursor cursor,
-                                         gfx::Renderer& renderer, winsys::Clipboard& clipboard) {
+                                         gfx::Renderer& renderer, base::Clipboard& clipboard) {
   renderer_ = &renderer;
   cache_.shapes_->bind(renderer.font_system());
   // `cursor` is where the pointer ended up. When the batch moves it, the events before the

@@ -26,7 +26,7 @@
 #include "platform/ui/widget.hpp"
 #include "platform/ui/widgets.hpp"
 
-namespace quarnel::winsys {
+namespace quarnel::base {
 class Clipboard;
 }
 
@@ -78,7 +78,7 @@ public:
 
   // Event feeding: the context, then the pointer as it stands at each event.
   EventContext begin_update(std::span<const Event> events, Cursor cursor, gfx::Renderer& renderer,
-                            winsys::Clipboard& clipboard);
+                            base::Clipboard& clipboard);
   Cursor cursor_at(const Event& event);
   void after_event(WidgetCore& root, ShellBase& shell);
   InterfaceState end_update(const ShellBase& shell, Cursor cursor);
@@ -121,7 +121,7 @@ public:
   // Feeds the events in order. `cursor` is the pointer after the batch. Messages that
   // widgets publish are appended to `messages` in publication order.
   Update update(std::span<const Event> events, Cursor cursor, gfx::Renderer& renderer,
-                winsys::Clipboard& clipboard, std::vector<Message>& messages) {
+                base::Clipboard& clipboard, std::vector<Message>& messages) {
     Update result;
     result.statuses.reserve(events.size());
     Shell<Message> shell(messages);

@@ -14,7 +14,7 @@
 #include "platform/ui/layout.hpp"
 #include "platform/ui/theme.hpp"
 
-namespace quarnel::winsys {
+namespace quarnel::base {
 class Clipboard;
 }
 
@@ -93,7 +93,7 @@ private:
 // What a widget may use while it handles an event.
 struct EventContext {
   TextMeasure& measure;
-  winsys::Clipboard& clipboard;
+  base::Clipboard& clipboard;
   text::FontSpec base_font;
   float base_text_size = 16.0f;
 };

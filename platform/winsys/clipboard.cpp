@@ -8,7 +8,7 @@
 
 namespace quarnel::winsys {
 
-std::unique_ptr<Clipboard> connect_clipboard(const Window& window) {
+std::unique_ptr<base::Clipboard> connect_clipboard(const Window& window) {
   if (window.backend() == Backend::Wayland) {
     const NativeHandles handles = window.native_handles();
     const auto* wayland = std::get_if<WaylandHandles>(&handles);

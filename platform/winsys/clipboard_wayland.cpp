@@ -549,7 +549,7 @@ private:
   bool stopping_ = false;
 };
 
-class WaylandClipboard final : public Clipboard {
+class WaylandClipboard final : public base::Clipboard {
 public:
   WaylandClipboard(std::shared_ptr<Channel> channel, pthread_t worker)
       : channel_(std::move(channel)), worker_(worker) {}
@@ -613,7 +613,7 @@ template <class Function> Function next_symbol(const char* name) {
 
 } // namespace
 
-std::unique_ptr<Clipboard> connect_wayland_clipboard(wl_display* display) {
+std::unique_ptr<base::Clipboard> connect_wayland_clipboard(wl_display* display) {
   if (display == nullptr || wl_display_get_error(display) != 0) return nullptr;
   std::unique_ptr<Worker> worker = EarlyWorkers::get().take(display);
   if (worker == nullptr) {

@@ -25,6 +25,6 @@ inline constexpr const char* wayland_clipboard_thread_name = "quarnel-clip";
 // UTF8_STRING, TEXT and text/plain, serving each reader without blocking the others, until
 // another program takes the selection. Use from one thread at a time, and destroy the
 // clipboard before the display is disconnected.
-std::unique_ptr<Clipboard> connect_wayland_clipboard(wl_display* display);
+std::unique_ptr<base::Clipboard> connect_wayland_clipboard(wl_display* display);
 
 } // namespace quarnel::winsys

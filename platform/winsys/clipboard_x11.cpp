@@ -306,7 +306,7 @@ struct EventDeleter {
 };
 using EventPtr = std::unique_ptr<xcb_generic_event_t, EventDeleter>;
 
-class X11Clipboard final : public Clipboard {
+class X11Clipboard final : public base::Clipboard {
 public:
   X11Clipboard(Endpoint reader, std::shared_ptr<OwnerState> owner)
       : reader_(reader), conn_(reader.conn), s_(std::move(owner)) {}
@@ -494,7 +494,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Clipboard> connect_x11_clipboard(const char* display_name) {
+std::unique_ptr<base::Clipboard> connect_x11_clipboard(const char* display_name) {
   std::optional<Endpoint> reader = open_endpoint(display_name);
   if (!reader) return nullptr;
   std::optional<Endpoint> owner = open_endpoint(display_name);

@@ -14,6 +14,6 @@ namespace quarnel::winsys {
 // takes ownership with a server timestamp and the worker serves TARGETS, UTF8_STRING,
 // TEXT and STRING (INCR for large texts) until another program takes over. Use from one
 // thread at a time.
-std::unique_ptr<Clipboard> connect_x11_clipboard(const char* display_name);
+std::unique_ptr<base::Clipboard> connect_x11_clipboard(const char* display_name);
 
 } // namespace quarnel::winsys

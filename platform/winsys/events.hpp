@@ -7,22 +7,32 @@
 #include <string>
 #include <variant>
 
-#include "platform/winsys/keys.hpp"
+#include "platform/base/input.hpp"
 #include "platform/winsys/window.hpp"
 
 namespace quarnel::winsys {
+
+// The shared input vocabulary, as the window system reports it.
+using input::Character;
+using input::Key;
+using input::KeyLocation;
+using input::MouseButton;
+using input::NamedKey;
+using input::Unidentified;
+
+// Held modifiers as the window system reports them: the four the widgets see, and the
+// lock and AltGr states, which the runner drops.
+struct HeldModifiers : input::Modifiers {
+  bool caps_lock = false;
+  bool num_lock = false;
+  bool alt_graph = false;
+  friend bool operator==(const HeldModifiers&, const HeldModifiers&) = default;
+};
 
 using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
 
 enum class ElementState : std::uint8_t { Pressed, Released };
-
-struct MouseButton {
-  enum class Kind : std::uint8_t { Left, Right, Middle, Back, Forward, Other };
-  Kind kind = Kind::Left;
-  std::uint16_t other = 0; // the button's number when kind is Other
-  friend bool operator==(const MouseButton&, const MouseButton&) = default;
-};
 
 enum class TouchPhase : std::uint8_t { Started, Moved, Ended, Cancelled };
 
@@ -42,9 +52,9 @@ struct KeyboardInput {
   std::uint32_t physical_key = 0;  // scancode
   bool repeat = false;
   bool synthetic = false;
-  Modifiers modifiers;             // as the window system saw them with this key
+  HeldModifiers modifiers;         // as the window system saw them with this key
 };
-struct ModifiersChanged { Modifiers modifiers; };
+struct ModifiersChanged { HeldModifiers modifiers; };
 struct CursorMoved { double x = 0.0; double y = 0.0; }; // physical pixels
 struct CursorEntered {};
 struct CursorLeft {};

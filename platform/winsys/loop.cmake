@@ -1,6 +1,5 @@
 # The event loop, windows and monitors over SDL2, with the few native calls SDL does not make.
 add_library(quarnel_winsys STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdl_convert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdl_loop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdl_window.cpp
@@ -9,5 +8,5 @@ add_library(quarnel_winsys STATIC
 )
 target_include_directories(quarnel_winsys PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(quarnel_winsys
-  PUBLIC PkgConfig::SDL2
+  PUBLIC quarnel_base PkgConfig::SDL2
   PRIVATE PkgConfig::X11 PkgConfig::XCB PkgConfig::WAYLAND)

@@ -149,8 +149,8 @@ KeyLocation location_from_sdl(SDL_Keycode keycode) {
   }
 }
 
-Modifiers modifiers_from_sdl(std::uint16_t mod) {
-  Modifiers m;
+HeldModifiers modifiers_from_sdl(std::uint16_t mod) {
+  HeldModifiers m;
   m.shift = (mod & KMOD_SHIFT) != 0;
   m.control = (mod & KMOD_CTRL) != 0;
   m.alt = (mod & KMOD_ALT) != 0;
@@ -191,7 +191,7 @@ void EventConverter::release_held(std::vector<LoopEvent>& out) {
   held_press_.reset();
 }
 
-void EventConverter::update_modifiers(std::uint32_t window, const Modifiers& mods, std::vector<LoopEvent>& out) {
+void EventConverter::update_modifiers(std::uint32_t window, const HeldModifiers& mods, std::vector<LoopEvent>& out) {
   if (mods == held_) return;
   held_ = mods;
   out.emplace_back(WindowEvent{window, we::ModifiersChanged{mods}});
@@ -305,7 +305,7 @@ void EventConverter::window_event(const SDL_WindowEvent& event, std::vector<Loop
     return;
   case SDL_WINDOWEVENT_FOCUS_LOST:
     // Keys held while the focus goes are released as far as we are concerned.
-    update_modifiers(event.windowID, Modifiers{}, out);
+    update_modifiers(event.windowID, HeldModifiers{}, out);
     out.emplace_back(WindowEvent{id, we::Focused{false}});
     return;
   case SDL_WINDOWEVENT_ENTER:
@@ -324,7 +324,7 @@ void EventConverter::window_event(const SDL_WindowEvent& event, std::vector<Loop
 
 void EventConverter::key_event(const SDL_KeyboardEvent& event, std::vector<LoopEvent>& out) {
   if (!geometry_of(event.windowID)) return;
-  const Modifiers mods = modifiers_from_sdl(event.keysym.mod);
+  const HeldModifiers mods = modifiers_from_sdl(event.keysym.mod);
   update_modifiers(event.windowID, mods, out);
   we::KeyboardInput input;
   input.logical_key = key_from_sdl(event.keysym.sym);

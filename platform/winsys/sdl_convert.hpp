@@ -19,7 +19,7 @@ std::optional<NamedKey> named_key_from_sdl(SDL_Keycode keycode);
 // Named, else the key's character (keypad keys by the character they type), else unidentified.
 Key key_from_sdl(SDL_Keycode keycode);
 KeyLocation location_from_sdl(SDL_Keycode keycode);
-Modifiers modifiers_from_sdl(std::uint16_t mod);
+HeldModifiers modifiers_from_sdl(std::uint16_t mod);
 // The Unicode code point as UTF-8; empty for surrogates and values past U+10FFFF.
 std::string utf8_from_code_point(std::uint32_t cp);
 
@@ -58,7 +58,7 @@ public:
   // Windows whose expose SDL reported since the last call (an expose asks for a redraw).
   std::vector<std::uint32_t> take_exposed();
 
-  const Modifiers& held_modifiers() const { return held_; }
+  const HeldModifiers& held_modifiers() const { return held_; }
 
 private:
   struct Tracked {
@@ -71,7 +71,7 @@ private:
   };
 
   void release_held(std::vector<LoopEvent>& out);
-  void update_modifiers(std::uint32_t window, const Modifiers& mods, std::vector<LoopEvent>& out);
+  void update_modifiers(std::uint32_t window, const HeldModifiers& mods, std::vector<LoopEvent>& out);
   void window_event(const SDL_WindowEvent& event, std::vector<LoopEvent>& out);
   void key_event(const SDL_KeyboardEvent& event, std::vector<LoopEvent>& out);
   void text_event(const SDL_TextInputEvent& event, std::vector<LoopEvent>& out);
@@ -83,7 +83,7 @@ private:
   PayloadTaker take_payload_;
   std::map<std::uint32_t, Tracked> windows_;
   std::optional<HeldPress> held_press_;
-  Modifiers held_;
+  HeldModifiers held_;
   std::vector<std::uint32_t> exposed_;
 };
 

@@ -27,7 +27,7 @@ struct SdlContext {
   std::uint32_t wake_type = 0;        // bare wake-ups (a redraw asked from another thread)
   std::thread::id loop_thread;
   int wake_fd = -1;                   // eventfd: wakes our own wait on X11 from other threads
-  std::array<SDL_Cursor*, 11> cursors{};
+  std::array<SDL_Cursor*, input::cursor_icon_count> cursors{}; // made on first use, one per icon
 
   SdlContext() = default;
   SdlContext(const SdlContext&) = delete;

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/base/input.hpp"
+
 struct wl_display;
 struct wl_surface;
 struct _XDisplay;
@@ -91,10 +93,7 @@ struct WindowRequest {
   friend bool operator==(const WindowRequest&, const WindowRequest&) = default;
 };
 
-// Pointer icons by their CSS cursor keywords.
-enum class CursorIcon : std::uint8_t {
-  Default, Pointer, Grab, Text, Crosshair, Progress, Grabbing, EwResize, NsResize, NotAllowed, ZoomIn,
-};
+using input::CursorIcon;
 
 struct X11Handles {
   _XDisplay* display = nullptr;

@@ -58,7 +58,7 @@ TEST(UnavailableClipboard, WaylandWithoutADisplayConnection) {
 }
 
 TEST(UnavailableClipboard, StandInReadsNothingAndDropsWrites) {
-  UnavailableClipboard clipboard;
+  base::UnavailableClipboard clipboard;
   clipboard.write("dropped");
   EXPECT_EQ(clipboard.read(), std::nullopt);
 }

@@ -267,7 +267,7 @@ protected:
     clipboard_->write(std::move(text));
   }
   TestWindow window_;
-  std::unique_ptr<Clipboard> clipboard_;
+  std::unique_ptr<base::Clipboard> clipboard_;
 };
 
 TEST_F(WaylandClipboard, PasteInFromAnotherProgram) {

@@ -58,7 +58,7 @@ protected:
     clipboard_ = connect_x11_clipboard(nullptr);
     ASSERT_NE(clipboard_, nullptr);
   }
-  std::unique_ptr<Clipboard> clipboard_;
+  std::unique_ptr<base::Clipboard> clipboard_;
 };
 
 TEST_F(X11Clipboard, CopyOutReachesAnotherProgram) {

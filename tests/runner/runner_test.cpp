@@ -522,7 +522,7 @@ TEST(WindowEvents, RecordAndConvert) {
 
 TEST(WindowEvents, ConversionTable) {
   using namespace ui;
-  auto conv = [](winsys::WindowEventKind k, double s = 2.0, winsys::Modifiers held = {}) {
+  auto conv = [](winsys::WindowEventKind k, double s = 2.0, winsys::HeldModifiers held = {}) {
     return convert_window_event(k, s, held);
   };
   auto win = [](const std::optional<Event>& e) { return std::get<WindowEvent>(*e); };
@@ -550,7 +550,7 @@ TEST(WindowEvents, ConversionTable) {
       mouse(conv(we::MouseInput{winsys::ElementState::Released, {winsys::MouseButton::Kind::Other, 9}})));
   EXPECT_EQ(other.button, (MouseButton{MouseButton::Kind::Other, 9}));
 
-  winsys::Modifiers held;
+  winsys::HeldModifiers held;
   held.shift = true;
   held.caps_lock = true;
   we::KeyboardInput press;
@@ -570,7 +570,7 @@ TEST(WindowEvents, ConversionTable) {
   EXPECT_EQ(released.location, winsys::KeyLocation::Numpad);
   EXPECT_EQ(released.modifiers, (Modifiers{true, false, false, false}));
 
-  winsys::Modifiers notice;
+  winsys::HeldModifiers notice;
   notice.alt = true;
   notice.num_lock = true;
   EXPECT_EQ(std::get<keyboard_ev::ModifiersChanged>(key(conv(we::ModifiersChanged{notice}))).modifiers,
@@ -584,6 +584,23 @@ TEST(WindowEvents, ConversionTable) {
   for (winsys::WindowEventKind none : {winsys::WindowEventKind(we::Destroyed{}), winsys::WindowEventKind(we::ThemeChanged{}),
                                        winsys::WindowEventKind(we::Occluded{true}), winsys::WindowEventKind(we::Ime{})})
     EXPECT_FALSE(conv(none));
+}
+
+// Each code that drawing reports stands for one pointer icon, by its CSS keyword.
+TEST(PointerIcon, EachInteractionHasItsIcon) {
+  using I = ui::MouseInteraction;
+  using C = input::CursorIcon;
+  const std::pair<I, C> cases[] = {
+      {I::Idle, C::Default},          {I::Pointer, C::Pointer},
+      {I::Grab, C::Grab},             {I::Text, C::Text},
+      {I::Crosshair, C::Crosshair},   {I::Working, C::Progress},
+      {I::Grabbing, C::Grabbing},     {I::ResizingHorizontally, C::EwResize},
+      {I::ResizingVertically, C::NsResize}, {I::NotAllowed, C::NotAllowed},
+      {I::ZoomIn, C::ZoomIn},
+  };
+  for (auto [interaction, icon] : cases)
+    EXPECT_EQ(cursor_icon_for(interaction), icon) << "code " << static_cast<int>(interaction);
+  EXPECT_EQ(cursor_icon_for(static_cast<I>(200)), C::Default) << "a code that no widget reports";
 }
 
 } // namespace

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/clipboard.hpp"
 #include "platform/gfx/renderer.hpp"
 #include "platform/text/font_system.hpp"
 #include "platform/ui/user_interface.hpp"
-#include "platform/winsys/clipboard.hpp"
 
 namespace quarnel::ui::testing {
 
@@ -25,7 +25,7 @@ inline std::shared_ptr<text::FontSystem> test_fonts() {
   return fonts;
 }
 
-class FakeClipboard final : public winsys::Clipboard {
+class FakeClipboard final : public base::Clipboard {
 public:
   std::optional<std::string> content;
   std::optional<std::string> read() override { return content; }
@@ -64,7 +64,7 @@ struct InputHarness {
   // The input spans x = 250..550, y = 100..130.8 in an 800 x 600 window.
   static constexpr gfx::Rectangle box{250.0f, 100.0f, 300.0f, 30.8f};
 
-  explicit InputHarness(std::string initial, winsys::Clipboard* board = nullptr)
+  explicit InputHarness(std::string initial, base::Clipboard* board = nullptr)
       : value(std::move(initial)), clipboard_(board ? board : &clipboard) {
     rebuild();
   }
@@ -119,7 +119,7 @@ struct InputHarness {
   std::optional<UI> ui;
 
 private:
-  winsys::Clipboard* clipboard_;
+  base::Clipboard* clipboard_;
 };
 
 } // namespace quarnel::ui::testing

@@ -318,7 +318,7 @@ TEST(TextInput, EditScripts) {
 }
 
 TEST(TextInput, UnavailableClipboardPastesNothingAndTypingWorks) {
-  winsys::UnavailableClipboard none;
+  base::UnavailableClipboard none;
   InputHarness h("ab", &none);
   focus_end(h);
   h.feed({ctrl("a"), ctrl("c"), key(NamedKey::End), ctrl("v")});

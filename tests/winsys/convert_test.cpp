@@ -137,7 +137,7 @@ TEST(SdlConvert, ModifiersNoticeComesBeforeTheShiftedKeyAndOnlyOnChange) {
   EXPECT_EQ(b.text, std::optional<std::string>("B"));
   EXPECT_TRUE(b.modifiers.shift);
   EXPECT_EQ(kind<we::KeyboardInput>(events[3]).state, ElementState::Released);
-  EXPECT_EQ(kind<we::ModifiersChanged>(events[4]).modifiers, Modifiers{});
+  EXPECT_EQ(kind<we::ModifiersChanged>(events[4]).modifiers, HeldModifiers{});
   EXPECT_EQ(kind<we::KeyboardInput>(events[5]).logical_key, Key{NamedKey::Shift});
 }
 
@@ -150,7 +150,7 @@ TEST(SdlConvert, FocusChangesReportTheModifiers) {
   ASSERT_EQ(events.size(), 4u);
   EXPECT_TRUE(kind<we::Focused>(events[0]).focused);
   EXPECT_TRUE(kind<we::ModifiersChanged>(events[1]).modifiers.control);
-  EXPECT_EQ(kind<we::ModifiersChanged>(events[2]).modifiers, Modifiers{});
+  EXPECT_EQ(kind<we::ModifiersChanged>(events[2]).modifiers, HeldModifiers{});
   EXPECT_FALSE(kind<we::Focused>(events[3]).focused);
 }
 
@@ -329,7 +329,7 @@ TEST(SdlKeys, EveryNamedKeyHasItsOwnName) {
 }
 
 TEST(SdlKeys, ModifierFlags) {
-  const Modifiers m = sdl::modifiers_from_sdl(KMOD_RSHIFT | KMOD_LGUI | KMOD_CAPS | KMOD_MODE);
+  const HeldModifiers m = sdl::modifiers_from_sdl(KMOD_RSHIFT | KMOD_LGUI | KMOD_CAPS | KMOD_MODE);
   EXPECT_TRUE(m.shift);
   EXPECT_FALSE(m.control);
   EXPECT_FALSE(m.alt);

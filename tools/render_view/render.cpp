@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "app/view.hpp"
+#include "platform/base/clipboard.hpp"
 #include "platform/ui/user_interface.hpp"
-#include "platform/winsys/clipboard.hpp"
 
 namespace quarnel::tools {
 
@@ -44,7 +44,7 @@ std::optional<ui::Event> key_event(std::string_view name) {
 // Drives an interface the way the runner does: feed, update, rebuild.
 struct Session {
   gfx::Renderer renderer;
-  winsys::UnavailableClipboard clipboard;
+  base::UnavailableClipboard clipboard;
   app::AppState state = app::new_().state;
   gfx::Size size;
   std::optional<UI> ui;

@@ -67,7 +67,7 @@ std::string quoted(const std::string& s) {
   return out + "\"";
 }
 
-std::string mods_text(const Modifiers& m) {
+std::string mods_text(const HeldModifiers& m) {
   std::string s;
   auto add = [&](bool on, const char* name) {
     if (!on) return;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/clipboard.hpp"
 #include "platform/gfx/compositor.hpp"
 #include "platform/gfx/renderer.hpp"
-#include "platform/winsys/clipboard.hpp"
 #include "platform/winsys/event_loop.hpp"
 
 namespace quarnel::runner::testing {
@@ -154,7 +154,7 @@ private:
   gfx::BackendKind kind_;
 };
 
-class FakeClipboard final : public winsys::Clipboard {
+class FakeClipboard final : public base::Clipboard {
 public:
   explicit FakeClipboard(ReleaseLog log) : log_(std::move(log)) {}
   ~FakeClipboard() override { log_->push_back("clipboard"); }

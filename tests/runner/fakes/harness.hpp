@@ -55,7 +55,7 @@ struct Harness {
       return std::make_unique<FakeCompositor>(compositor, log(), gfx::BackendKind::Gpu);
     };
     if (real_fonts) p.font_system = [] { return text::FontSystem::create(); };
-    p.task.connect_clipboard = [this](const winsys::Window&) -> std::unique_ptr<winsys::Clipboard> {
+    p.task.connect_clipboard = [this](const winsys::Window&) -> std::unique_ptr<base::Clipboard> {
       return std::make_unique<FakeClipboard>(log());
     };
     p.task.now = [this] {

@@ -1,7 +1,7 @@
 #include "tests/runner/fakes/real_app.hpp"
 
+#include "platform/base/clipboard.hpp"
 #include "platform/text/font_system.hpp"
-#include "platform/winsys/clipboard.hpp"
 
 namespace quarnel::runner::testing {
 

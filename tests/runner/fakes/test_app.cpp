@@ -42,7 +42,7 @@ FakeInterface::~FakeInterface() {
 }
 
 FakeInterface::Update FakeInterface::update(std::span<const ui::Event> events, ui::Cursor cursor, gfx::Renderer&,
-                                            winsys::Clipboard&, std::vector<Msg>& messages) {
+                                            base::Clipboard&, std::vector<Msg>& messages) {
   World& w = world();
   w.feeds.emplace_back(events.begin(), events.end());
   w.feed_cursors.push_back(cursor);

@@ -11,11 +11,11 @@
 #include <variant>
 #include <vector>
 
+#include "platform/base/clipboard.hpp"
 #include "platform/gfx/renderer.hpp"
 #include "platform/ui/event.hpp"
 #include "platform/ui/theme.hpp"
 #include "platform/ui/user_interface.hpp"
-#include "platform/winsys/clipboard.hpp"
 #include "tests/runner/fakes/fake_platform.hpp"
 
 namespace quarnel::runner::testing {
@@ -98,7 +98,7 @@ public:
     std::vector<ui::Status> statuses;
   };
   Update update(std::span<const ui::Event> events, ui::Cursor cursor, gfx::Renderer& renderer,
-                winsys::Clipboard& clipboard, std::vector<Msg>& messages);
+                base::Clipboard& clipboard, std::vector<Msg>& messages);
   ui::MouseInteraction draw(gfx::Renderer& renderer, const ui::Theme& theme, gfx::Color text, ui::Cursor cursor);
   void relayout(gfx::Renderer& renderer, gfx::Size bounds);
   FakeCache into_cache() &&;

@@ -1,8 +1,8 @@
-#include "platform/winsys/keys.hpp"
+#include "platform/base/input.hpp"
 
 #include <cassert>
 
-namespace quarnel::winsys {
+namespace quarnel::input {
 
 const char* named_key_name(NamedKey key) {
   switch (key) {
@@ -16,4 +16,4 @@ const char* named_key_name(NamedKey key) {
   return "";
 }
 
-} // namespace quarnel::winsys
+} // namespace quarnel::input

@@ -1,10 +1,14 @@
 #pragma once
-// Keyboard vocabulary shared by the window-system layer and the widgets.
+// The input vocabulary that the window-system layer reports and the widgets read: keys,
+// modifiers, mouse buttons and pointer icons. Both layers use these types as they are; the
+// runner converts only where the two mean different things (the widgets' mouse
+// interaction against the window's pointer icon, the window system's extra modifiers).
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
 
-namespace quarnel::winsys {
+namespace quarnel::input {
 
 // The named (non-character) keys, by their W3C key names.
 #define QUARNEL_NAMED_KEYS(X)                                                                      \
@@ -40,16 +44,28 @@ using Key = std::variant<NamedKey, Character, Unidentified>;
 
 enum class KeyLocation : std::uint8_t { Standard, Left, Right, Numpad };
 
-// Held modifiers as the window system reports them; the runner keeps only the first four.
+// The modifier keys the widgets see. The window system reports more
+// (winsys::HeldModifiers); the other flags never reach the widgets.
 struct Modifiers {
   bool shift = false;
   bool control = false;
   bool alt = false;
   bool logo = false;
-  bool caps_lock = false;
-  bool num_lock = false;
-  bool alt_graph = false;
   friend bool operator==(const Modifiers&, const Modifiers&) = default;
 };
 
-} // namespace quarnel::winsys
+struct MouseButton {
+  enum class Kind : std::uint8_t { Left, Right, Middle, Back, Forward, Other };
+  Kind kind = Kind::Left;
+  std::uint16_t other = 0; // the button's number when kind is Other
+  friend bool operator==(const MouseButton&, const MouseButton&) = default;
+};
+
+// Pointer icons by their CSS cursor keywords.
+enum class CursorIcon : std::uint8_t {
+  Default, Pointer, Grab, Text, Crosshair, Progress, Grabbing, EwResize, NsResize, NotAllowed, ZoomIn,
+};
+// The number of icons: ZoomIn is the last.
+inline constexpr std::size_t cursor_icon_count = static_cast<std::size_t>(CursorIcon::ZoomIn) + 1;
+
+} // namespace quarnel::input
