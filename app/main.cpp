@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/runner/runner.hpp"
-#include "app/settings.hpp"
+#include "app/runner/settings.hpp"
 #include "app/state.hpp"
 #include "app/view.hpp"
 #include "platform/ui/user_interface.hpp"

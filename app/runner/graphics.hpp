@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/runner/environment.hpp"
-#include "app/settings.hpp"
+#include "app/runner/settings.hpp"
 #include "platform/gfx/compositor.hpp"
 #include "platform/gfx/renderer.hpp"
 #include "platform/text/font_system.hpp"

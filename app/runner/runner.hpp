@@ -25,9 +25,9 @@
 #include "app/runner/environment.hpp"
 #include "app/runner/fatal.hpp"
 #include "app/runner/graphics.hpp"
+#include "app/runner/settings.hpp"
 #include "app/runner/task.hpp"
 #include "app/runner/window_request.hpp"
-#include "app/settings.hpp"
 #include "platform/text/font_system.hpp"
 #include "platform/winsys/event_loop.hpp"
 

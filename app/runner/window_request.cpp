@@ -39,21 +39,12 @@ winsys::PhysicalPosition centre_on_monitor(const winsys::MonitorInfo& monitor, L
           saturating_add(monitor.position.y, saturate_i32(dy))};
 }
 
-bool icon_usable(const WindowIcon& icon) {
-  if (icon.pixels.size() % 4 != 0) return false;
-  return icon.pixels.size() / 4 ==
-         static_cast<std::uint64_t>(icon.width) * static_cast<std::uint64_t>(icon.height);
-}
-
 winsys::WindowRequest build_window_request(const WindowSettings& settings, const std::string& title,
                                            const std::optional<winsys::MonitorInfo>& monitor) {
   winsys::WindowRequest r;
   r.title = title;
   r.buttons = winsys::WindowButtons{.close = true, .minimize = true, .maximize = settings.user_resizable};
-  if (settings.icon_image && icon_usable(*settings.icon_image)) {
-    r.icon = winsys::Icon{settings.icon_image->pixels, settings.icon_image->width,
-                          settings.icon_image->height};
-  }
+  if (settings.icon_image && settings.icon_image->usable()) r.icon = settings.icon_image;
   switch (settings.stacking) {
     case WindowStacking::Ordinary: r.level = winsys::WindowLevel::Normal; break;
     case WindowStacking::KeepBelow: r.level = winsys::WindowLevel::AlwaysOnBottom; break;

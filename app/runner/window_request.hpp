@@ -1,9 +1,10 @@
 #pragma once
-// Turning the WindowSettings, the title and the primary monitor into a WindowRequest.
+// Turning the WindowSettings, the title and the primary monitor into a WindowRequest: the
+// one place where the settings meet the window system.
 #include <optional>
 #include <string>
 
-#include "app/settings.hpp"
+#include "app/runner/settings.hpp"
 #include "platform/winsys/window.hpp"
 
 namespace quarnel::runner {
@@ -11,9 +12,6 @@ namespace quarnel::runner {
 // The physical top-left corner that centres a window of `content` logical size on the
 // monitor. Halves round away from zero; each offset saturates at the i32 limits.
 winsys::PhysicalPosition centre_on_monitor(const winsys::MonitorInfo& monitor, LogicalExtent content);
-
-// True when the icon's data holds exactly width x height pixels of 4 bytes.
-bool icon_usable(const WindowIcon& icon);
 
 // The request for the window: always hidden; an unusable icon is dropped; Centred without
 // a monitor requests no position.

@@ -43,10 +43,9 @@ SDL_SystemCursor system_cursor(CursorIcon icon) {
   return SDL_SYSTEM_CURSOR_ARROW;
 }
 
-bool usable_icon(const Icon& icon) {
-  return icon.width > 0 && icon.height > 0 && icon.rgba.size() % 4 == 0 &&
-         icon.rgba.size() / 4 == static_cast<std::size_t>(icon.width) * icon.height &&
-         icon.width <= 4096 && icon.height <= 4096;
+// What SDL's surfaces take on top of a usable icon: a size, and a row pitch within an int.
+bool sdl_takes_icon(const Icon& icon) {
+  return icon.usable() && icon.width > 0 && icon.height > 0 && icon.width <= 4096 && icon.height <= 4096;
 }
 
 } // namespace
@@ -105,7 +104,7 @@ std::expected<std::shared_ptr<SdlWindow>, WindowError> SdlWindow::create(std::sh
                                to_sdl_units(request.max_content_size->height, units));
   }
 
-  if (request.icon && usable_icon(*request.icon)) {
+  if (request.icon && sdl_takes_icon(*request.icon)) {
     auto& icon = *request.icon;
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
         const_cast<std::uint8_t*>(icon.rgba.data()), static_cast<int>(icon.width), static_cast<int>(icon.height),

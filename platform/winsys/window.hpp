@@ -57,9 +57,13 @@ enum class FrameTheme : std::uint8_t { Light, Dark };
 enum class X11WindowType : std::uint8_t { Normal };
 
 struct Icon {
-  std::vector<std::uint8_t> rgba; // 4 bytes a pixel
+  std::vector<std::uint8_t> rgba; // 4 bytes a pixel, row by row
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // The data holds exactly width x height whole pixels.
+  bool usable() const {
+    return rgba.size() % 4 == 0 && rgba.size() / 4 == std::uint64_t{width} * std::uint64_t{height};
+  }
   friend bool operator==(const Icon&, const Icon&) = default;
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 // The start-up settings that app_main fixes and runner_start consumes: the one window,
-// the fonts to load, and the renderer's defaults.
+// the fonts to load, and the renderer's defaults. The window settings reach the window
+// system only through build_window_request (window_request.hpp), all but the two flags
+// that the runner task keeps (show_at_start, close_request_ends_run).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "platform/text/font_system.hpp"
+#include "platform/winsys/window.hpp"
 
 namespace quarnel::runner {
 
@@ -23,12 +26,9 @@ using WindowPlacement = std::variant<placement::SystemChosen, placement::Centred
 
 enum class WindowStacking : std::uint8_t { Ordinary = 0, KeepBelow = 1, KeepAbove = 2 };
 
-// 4 bytes a pixel. Usable only when the data holds exactly width x height whole pixels.
-struct WindowIcon {
-  std::vector<std::uint8_t> pixels;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
+// The window system's icon: 4 bytes a pixel, usable only when the data holds exactly
+// width x height whole pixels (Icon::usable).
+using WindowIcon = winsys::Icon;
 
 struct LogicalExtent {
   float width = 0.0f;
