@@ -578,7 +578,7 @@ private:
   std::uint64_t last_read_ = 0;
 };
 
-// Data devices made as each connection opens, until a clipboard adopts them.
+// The data device made as the window layer's connection opened, until a clipboard adopts it.
 class EarlyWorkers {
 public:
   static EarlyWorkers& get() {
@@ -607,11 +607,18 @@ private:
   std::map<wl_display*, std::unique_ptr<Worker>> workers_; // guarded by mutex_
 };
 
+// Set while a WindowConnectionWatch lives on this thread and it has opened no connection yet.
+thread_local bool watching = false;
+
 template <class Function> Function next_symbol(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
 } // namespace
+
+WindowConnectionWatch::WindowConnectionWatch() { watching = true; }
+
+WindowConnectionWatch::~WindowConnectionWatch() { watching = false; }
 
 std::unique_ptr<base::Clipboard> connect_wayland_clipboard(wl_display* display) {
   if (display == nullptr || wl_display_get_error(display) != 0) return nullptr;
@@ -632,23 +639,25 @@ std::unique_ptr<base::Clipboard> connect_wayland_clipboard(wl_display* display) 
 
 } // namespace quarnel::winsys
 
-// Weston serves a selection only through the data device it told last, and it tells a
-// client's devices newest first; so of the window's connection's devices only the oldest
-// ever gets the text, and the window layer makes one of its own while it connects. Every
-// connection this process opens therefore gets ours before anyone can make another.
+// The reason for replacing these two, and the limits, are in clipboard_wayland.hpp. Every
+// call that is not the watched one goes straight to libwayland.
 extern "C" wl_display* wl_display_connect(const char* name) {
   using Connect = wl_display* (*)(const char*);
   static const Connect real = quarnel::winsys::next_symbol<Connect>("wl_display_connect");
   if (real == nullptr) return nullptr;
   wl_display* display = real(name);
-  if (display != nullptr) quarnel::winsys::EarlyWorkers::get().prepare(display);
+  if (display != nullptr && quarnel::winsys::watching) {
+    quarnel::winsys::watching = false;
+    quarnel::winsys::EarlyWorkers::get().prepare(display);
+  }
   return display;
 }
 
 extern "C" void wl_display_disconnect(wl_display* display) {
   using Disconnect = void (*)(wl_display*);
   static const Disconnect real = quarnel::winsys::next_symbol<Disconnect>("wl_display_disconnect");
-  // A device no clipboard adopted goes before its connection.
+  // A data device that no clipboard adopted goes before its connection; no other
+  // connection has one.
   quarnel::winsys::EarlyWorkers::get().take(display).reset();
   if (real != nullptr) real(display);
 }

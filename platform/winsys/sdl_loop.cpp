@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include <X11/Xlib.h>
 
+#include "platform/winsys/clipboard_wayland.hpp"
 #include "platform/winsys/native.hpp"
 
 namespace quarnel::winsys {
@@ -69,7 +71,15 @@ std::expected<std::unique_ptr<EventLoop>, std::string> create_event_loop(Backend
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
 
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+  bool started = false;
+  {
+    // SDL opens its Wayland connection here and makes its own data device on it; the
+    // clipboard's must come first (clipboard_wayland.hpp says why).
+    std::optional<WindowConnectionWatch> watch;
+    if (backend == Backend::Wayland) watch.emplace();
+    started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  }
+  if (!started) {
     std::string error = std::string("cannot start SDL's ") + driver_name(backend) + " video driver: " + sdl_error();
     context.reset(); // quits SDL
     loop_created.store(false);

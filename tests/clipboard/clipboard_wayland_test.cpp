@@ -16,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -121,17 +122,26 @@ private:
   std::optional<Background> reader_;
 };
 
-// A 64x64 toplevel on a connection of its own, the stand-in for the program's window.
+// A 64x64 toplevel on a connection of its own, the stand-in for the program's window. Like
+// the window layer, it opens its connection under the watch and then makes a data device of
+// its own, which the compositor must not prefer to the clipboard's.
 class TestWindow {
 public:
   TestWindow() {
-    display_ = wl_display_connect(nullptr);
+    {
+      const WindowConnectionWatch watch;
+      display_ = wl_display_connect(nullptr);
+    }
     if (display_ == nullptr) return;
     registry_ = wl_display_get_registry(display_);
     wl_registry_add_listener(registry_, &registry_listener, this);
     wl_display_roundtrip(display_);
     wl_display_roundtrip(display_);
-    if (compositor_ == nullptr || shm_ == nullptr || wm_base_ == nullptr || keyboard_ == nullptr) return;
+    if (compositor_ == nullptr || shm_ == nullptr || wm_base_ == nullptr || keyboard_ == nullptr ||
+        manager_ == nullptr)
+      return;
+    data_device_ = wl_data_device_manager_get_data_device(manager_, seat_);
+    wl_data_device_add_listener(data_device_, &data_device_listener, this);
     surface_ = wl_compositor_create_surface(compositor_);
     xdg_surface_ = xdg_wm_base_get_xdg_surface(wm_base_, surface_);
     xdg_surface_add_listener(xdg_surface_, &surface_listener, this);
@@ -145,6 +155,9 @@ public:
     if (xdg_surface_ != nullptr) xdg_surface_destroy(xdg_surface_);
     if (surface_ != nullptr) wl_surface_destroy(surface_);
     if (buffer_ != nullptr) wl_buffer_destroy(buffer_);
+    for (wl_data_offer* offer : offers_) wl_data_offer_destroy(offer);
+    if (data_device_ != nullptr) wl_data_device_release(data_device_);
+    if (manager_ != nullptr) wl_data_device_manager_destroy(manager_);
     if (keyboard_ != nullptr) wl_keyboard_destroy(keyboard_);
     if (seat_ != nullptr) wl_seat_destroy(seat_);
     if (wm_base_ != nullptr) xdg_wm_base_destroy(wm_base_);
@@ -203,6 +216,9 @@ private:
     } else if (w->seat_ == nullptr && std::strcmp(interface, wl_seat_interface.name) == 0) {
       w->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
       wl_seat_add_listener(w->seat_, &seat_listener, w);
+    } else if (std::strcmp(interface, wl_data_device_manager_interface.name) == 0) {
+      w->manager_ = static_cast<wl_data_device_manager*>(
+          wl_registry_bind(registry, name, &wl_data_device_manager_interface, 3));
     }
   }
   static void on_global_remove(void*, wl_registry*, std::uint32_t) {}
@@ -231,6 +247,22 @@ private:
   static void on_repeat(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
   static constexpr wl_keyboard_listener keyboard_listener{on_keymap, on_enter,     on_leave,
                                                           on_key,    on_modifiers, on_repeat};
+  // The window's own data device keeps only the current selection's offer.
+  static void on_data_offer(void* data, wl_data_device*, wl_data_offer* offer) { self(data)->offers_.push_back(offer); }
+  static void on_device_enter(void*, wl_data_device*, std::uint32_t, wl_surface*, wl_fixed_t, wl_fixed_t,
+                              wl_data_offer*) {}
+  static void on_device_leave(void*, wl_data_device*) {}
+  static void on_device_motion(void*, wl_data_device*, std::uint32_t, wl_fixed_t, wl_fixed_t) {}
+  static void on_device_drop(void*, wl_data_device*) {}
+  static void on_selection(void* data, wl_data_device*, wl_data_offer* selection) {
+    std::erase_if(self(data)->offers_, [&](wl_data_offer* offer) {
+      if (offer == selection) return false;
+      wl_data_offer_destroy(offer);
+      return true;
+    });
+  }
+  static constexpr wl_data_device_listener data_device_listener{on_data_offer,    on_device_enter, on_device_leave,
+                                                                on_device_motion, on_device_drop,  on_selection};
   static void on_configure(void* data, xdg_surface*, std::uint32_t serial) { self(data)->configured(serial); }
   static constexpr xdg_surface_listener surface_listener{on_configure};
 
@@ -241,6 +273,9 @@ private:
   xdg_wm_base* wm_base_ = nullptr;
   wl_seat* seat_ = nullptr;
   wl_keyboard* keyboard_ = nullptr;
+  wl_data_device_manager* manager_ = nullptr;
+  wl_data_device* data_device_ = nullptr;
+  std::vector<wl_data_offer*> offers_; // received by data_device_ and not yet destroyed
   wl_surface* surface_ = nullptr;
   xdg_surface* xdg_surface_ = nullptr;
   xdg_toplevel* toplevel_ = nullptr;
@@ -376,6 +411,26 @@ TEST(WaylandClipboardLifetime, EveryWorkerAndDescriptorGoesAway) {
   }
   EXPECT_TRUE(eventually([&] { return test::thread_count() == threads; }, 5s));
   EXPECT_EQ(test::open_fd_count(), fds);
+}
+
+// The replaced wl_display_connect touches only the first connection that the watching
+// thread opens: on every other the program's first object is the first after the display.
+TEST(WindowConnectionWatch, ActsOnlyOnTheWatchedConnection) {
+  auto first_object_id = [](wl_display* display) -> std::uint32_t {
+    if (display == nullptr) return 0;
+    wl_registry* registry = wl_display_get_registry(display);
+    const std::uint32_t id = wl_proxy_get_id(reinterpret_cast<wl_proxy*>(registry));
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return id;
+  };
+  EXPECT_EQ(first_object_id(wl_display_connect(nullptr)), 2u) << "a connection without a watch";
+  const WindowConnectionWatch watch;
+  std::uint32_t other_thread = 0;
+  std::thread([&] { other_thread = first_object_id(wl_display_connect(nullptr)); }).join();
+  EXPECT_EQ(other_thread, 2u) << "another thread's connection";
+  EXPECT_GT(first_object_id(wl_display_connect(nullptr)), 2u) << "the watched connection has the clipboard's first";
+  EXPECT_EQ(first_object_id(wl_display_connect(nullptr)), 2u) << "a second connection under the same watch";
 }
 
 } // namespace
