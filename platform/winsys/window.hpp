@@ -67,23 +67,32 @@ struct Icon {
   friend bool operator==(const Icon&, const Icon&) = default;
 };
 
-// Everything the window system needs to create a window.
+// Everything the window system needs to create a window. Every field is part of the
+// request even where the SDL2 window ignores it; what it does with each is said beside it.
 struct WindowRequest {
   std::string title;
   LogicalSize content_size{800.0, 600.0};
+  // X11 only: a Wayland client cannot place its window, and the compositor does.
   std::variant<std::monostate, LogicalPosition, PhysicalPosition> position;
+  // Both only when resizable: a window that is not is held at its content size both ways.
   std::optional<LogicalSize> min_content_size;
   std::optional<LogicalSize> max_content_size;
   bool resizable = true;
-  WindowButtons buttons;
+  WindowButtons buttons; // ignored: SDL2 has no way to ask for them; the window manager decides
   bool decorations = true;
-  bool transparent = false;
+  bool transparent = false; // ignored: SDL2 has no request for a surface that keeps its alpha
+  // X11: keep-above through SDL, keep-below through _NET_WM_STATE. Ignored on Wayland,
+  // which has no stacking request.
   WindowLevel level = WindowLevel::Normal;
+  // Usable icons only (SDL also wants at most 4096 pixels a side). Wayland has no icon
+  // request in the protocols SDL2 speaks.
   std::optional<Icon> icon;
-  bool visible = false;
-  std::string x11_instance_name;
-  std::string x11_class_name;
-  std::string wayland_app_id;
+  bool visible = false; // ignored: the window is always created hidden; set_visible shows it
+  std::string x11_instance_name; // X11 only (WM_CLASS)
+  std::string x11_class_name;    // X11 only (WM_CLASS)
+  std::string wayland_app_id;    // Wayland only; an empty id sets none
+  // The fields below are ignored: the runner always asks for their defaults, and the SDL2
+  // window makes a plain, normal, top-level window with the window system's choices.
   bool maximized = false;
   bool fullscreen = false;
   std::optional<LogicalSize> resize_increments;
