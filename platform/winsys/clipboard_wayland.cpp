@@ -393,6 +393,9 @@ private:
   // --- set-up and tear-down ---
 
   void tear_down() {
+    // What another reader of the connection queued for us comes in first: offers among it
+    // are then known and destroyed below, not left behind with the queue.
+    if (queue_ != nullptr && wl_display_get_error(display_) == 0) wl_display_dispatch_queue_pending(display_, queue_);
     for (const Outgoing& out : outgoing_) close(out.fd);
     outgoing_.clear();
     if (incoming_.fd >= 0) close(incoming_.fd);

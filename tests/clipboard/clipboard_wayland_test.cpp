@@ -151,6 +151,9 @@ public:
   }
   ~TestWindow() {
     if (display_ == nullptr) return;
+    // Offers that the clipboard's worker read for us are dispatched, so that they are known
+    // and destroyed below.
+    wl_display_roundtrip(display_);
     if (toplevel_ != nullptr) xdg_toplevel_destroy(toplevel_);
     if (xdg_surface_ != nullptr) xdg_surface_destroy(xdg_surface_);
     if (surface_ != nullptr) wl_surface_destroy(surface_);
