@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "platform/text/font_system.hpp"
+#include "platform/text/utf8.hpp"
 #include "platform/ui/text_editing.hpp"
 #include "platform/ui/text_input_state.hpp"
 #include "platform/winsys/clipboard.hpp"
@@ -43,17 +44,17 @@ struct Editor {
     const std::string_view after = std::string_view(text).substr(end);
     std::string next;
     std::size_t caret = 0;
-    if (editing::is_valid_utf8(before) && editing::is_valid_utf8(after)) {
+    if (text::is_valid_utf8(before) && text::is_valid_utf8(after)) {
       // The usual case, with one copy of a long value.
       next.reserve(before.size() + insert.size() + after.size());
       next.append(before).append(insert);
       caret = next.size();
       next.append(after);
     } else {
-      next = editing::sanitize_utf8(before);
+      next = text::sanitize_utf8(before);
       next.append(insert);
       caret = next.size();
-      next += editing::sanitize_utf8(after);
+      next += text::sanitize_utf8(after);
     }
     caret = insert.empty() ? editing::floor_boundary(next, caret) : ceil_boundary(next, caret);
     state.caret = state.anchor = caret;
@@ -71,7 +72,7 @@ struct Editor {
   }
   void copy(winsys::Clipboard& clipboard) const {
     if (state.has_selection())
-      clipboard.write(editing::sanitize_utf8(std::string_view(text).substr(
+      clipboard.write(text::sanitize_utf8(std::string_view(text).substr(
           state.selection_start(), state.selection_end() - state.selection_start())));
   }
   void paste(winsys::Clipboard& clipboard) {

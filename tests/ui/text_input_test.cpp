@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/text/utf8.hpp"
 #include "platform/ui/text_editing.hpp"
 #include "tests/ui/fixture.hpp"
 
@@ -313,7 +314,7 @@ TEST(TextInput, EditScripts) {
     EXPECT_TRUE(std::binary_search(b.begin(), b.end(), s.caret)) << "caret " << s.caret;
     EXPECT_TRUE(std::binary_search(b.begin(), b.end(), s.anchor)) << "anchor " << s.anchor;
     for (const std::string& p : h.published)
-      EXPECT_TRUE(editing::is_valid_utf8(p));
+      EXPECT_TRUE(text::is_valid_utf8(p));
   }
 }
 
