@@ -185,8 +185,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   gfx::Renderer renderer(fonts(), text::FontSpec{}, 16.0f);
   FuzzClipboard clipboard;
   const gfx::Size window{800.0f, 600.0f};
-  std::optional<UI> ui(UI::build(app::view(state), ui::InterfaceCache::empty(), renderer, window));
-  auto now = std::chrono::steady_clock::now();
+  // The widgets' clock: only the input moves it.
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  std::optional<UI> ui(UI::build(app::view(state), ui::InterfaceCache::empty([&now] { return now; }), renderer, window));
   ui::Modifiers held;
 
   for (int batch = 0; batch < 64 && !in.empty(); ++batch) {

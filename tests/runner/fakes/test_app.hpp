@@ -4,6 +4,7 @@
 // with text publishes the new input, a left-button press publishes SwitchTab. What it
 // reports (batch and frame states, mouse interactions) is scripted through the World.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -81,8 +82,9 @@ struct TestTree {
 };
 
 struct FakeCache {
-  static FakeCache empty() { return {}; }
+  static FakeCache empty(std::function<winsys::Instant()> now) { return {0, std::move(now)}; }
   int generation = 0; // how many interfaces this state lived through
+  std::function<winsys::Instant()> now; // the clock the runner gives the widgets
 };
 
 class FakeInterface {
