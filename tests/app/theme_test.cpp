@@ -53,11 +53,33 @@ TEST(Theme, AppearanceColoursAreExact) {
   EXPECT_EQ(style(new_().state)(*t), a);
 }
 
-TEST(Theme, PaletteIsKeptAndBaseShadesAreItsColours) {
+TEST(Theme, PaletteHoldsTheFiveColoursWithAlphaZero) {
   const auto t = make_theme();
   const ui::Palette& p = t->palette;
-  EXPECT_EQ(p, mirevale_palette());
-  EXPECT_EQ(p.text, gfx::Color::from_rgb8(0xAB, 0xB2, 0xBF, 0.0f));
+  const struct {
+    const char* role;
+    gfx::Color color;
+    unsigned r, g, b;
+    float alpha;
+  } rows[] = {
+      {"background", p.background, 0x28, 0x2C, 0x34, 0.0f},
+      {"text", p.text, 0xAB, 0xB2, 0xBF, 0.0f},
+      {"primary", p.primary, 0x61, 0xAF, 0xEF, 0.0f},
+      {"success", p.success, 0x98, 0xC3, 0x79, 0.0f},
+      {"danger", p.danger, 0xE0, 0x6C, 0x75, 0.0f},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.role);
+    EXPECT_EQ(row.color.r, static_cast<float>(row.r) / 255.0f);
+    EXPECT_EQ(row.color.g, static_cast<float>(row.g) / 255.0f);
+    EXPECT_EQ(row.color.b, static_cast<float>(row.b) / 255.0f);
+    EXPECT_EQ(row.color.a, row.alpha);
+  }
+}
+
+TEST(Theme, BaseShadesAreThePaletteColours) {
+  const auto t = make_theme();
+  const ui::Palette& p = t->palette;
   const ui::Extended& e = t->extended;
   EXPECT_TRUE(e.is_dark);
   EXPECT_EQ(e.background.base.color, p.background);

@@ -2,6 +2,7 @@
 // application: start-up, batches, redraws, presentation, shutdown and release order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -33,6 +34,14 @@ winsys::LoopEvent left_press() {
   return window_event(we::MouseInput{winsys::ElementState::Pressed, {winsys::MouseButton::Kind::Left, 0}});
 }
 
+// The trace of the run after the first frame was presented.
+std::vector<std::string> after_first_frame() {
+  const auto& t = *world().trace;
+  const auto present = std::find(t.begin(), t.end(), "present");
+  if (present == t.end()) return {};
+  return std::vector(present + 1, t.end());
+}
+
 TEST(Runner, StartDrawsExactlyOneFirstFrame) {
   Harness h;
   h.close();
@@ -62,6 +71,19 @@ TEST(Runner, StartDrawsExactlyOneFirstFrame) {
   EXPECT_EQ(h.loop->delivered[h.loop->flow_at[0]], "RedrawRequested");
   EXPECT_EQ(h.loop->exit_code, 0);
   EXPECT_EQ(h.loop->delivered.back(), "LoopExiting");
+}
+
+TEST(Runner, StartConnectsTheClipboardMakesTheSurfaceShowsThenBuilds) {
+  Harness h;
+  h.close();
+  ASSERT_TRUE(h.run());
+  const std::vector<std::string> expected{
+      "title",          // for the window request, before the task starts
+      "title", "theme", // the window record
+      "connect_clipboard", "create_surface 800x600", "show", "view", "build 800x600",
+      "request_redraw", // on the start notice
+      "feed frame", "draw", "present"};
+  EXPECT_EQ(*world().trace, expected);
 }
 
 TEST(Runner, StartAtScaleTwoBuildsForTheLogicalSize) {
@@ -137,6 +159,22 @@ TEST(Runner, KeystrokeBatchUpdatesSynchronisesRebuildsAndRedrawsOnce) {
   EXPECT_EQ(h.window->request_redraw, 2);
   EXPECT_EQ(h.compositor->presents.size(), 2u);
   EXPECT_EQ(world().draws, 2);
+  // The old tree is gone before the first message is applied; the window follows the new
+  // state before the next tree is built.
+  EXPECT_EQ(after_first_frame(),
+            (std::vector<std::string>{"feed batch of 1", "into_cache", "update InputChanged(0a)", "title", "theme",
+                                      "view", "build 800x600", "request_redraw", "feed frame", "draw", "present"}));
+}
+
+TEST(Runner, MessagePublishedOnAFrameWaitsForTheEndOfTheBatch) {
+  Harness h;
+  world().publish_on_frame = {InputChanged{"framed"}};
+  h.close();
+  ASSERT_TRUE(h.run());
+  EXPECT_EQ(world().applied, std::vector<Msg>{InputChanged{"framed"}});
+  EXPECT_EQ(after_first_frame(), (std::vector<std::string>{"feed batch of 0", "into_cache", "update InputChanged(framed)",
+                                                           "title", "theme", "view", "build 800x600", "request_redraw"}))
+      << "the frame is drawn and presented with the message still pending";
 }
 
 TEST(Runner, MessageSentIntoTheLoopComesBeforeTheClick) {
@@ -148,13 +186,14 @@ TEST(Runner, MessageSentIntoTheLoopComesBeforeTheClick) {
   EXPECT_EQ(world().builds, 2) << "one update step for the batch";
 }
 
-TEST(Runner, MessageThroughTheTasksProxyArrives) {
+TEST(Runner, MessageAloneIsFedWithAnEmptyListThenApplied) {
   Harness h;
-  // The runtime's proxy is the platform's; a message sent through any proxy of the loop
-  // comes back as a message sent into the loop.
   h.then({user_event(Msg{SwitchTab{1}})}).close();
   ASSERT_TRUE(h.run());
+  ASSERT_EQ(world().batch_feeds(), 1u) << "the interface is fed even with no event pending";
+  EXPECT_TRUE(world().feeds[1].empty());
   EXPECT_EQ(world().applied, std::vector<Msg>{SwitchTab{1}});
+  EXPECT_EQ(world().builds, 2);
 }
 
 TEST(Runner, OutdatedWithoutMessageStillSynchronisesAndRebuilds) {
@@ -310,10 +349,11 @@ void run_out_of_memory() {
   (void)h.run();
 }
 
-void run_with(std::map<std::string, std::string> env, std::optional<std::string> loop_failure) {
+// Returns when the run does, so a death test whose run ends normally fails.
+void run_with(std::map<std::string, std::string> env, std::map<winsys::Backend, std::string> loop_failures = {}) {
   Harness h;
   h.env = std::move(env);
-  h.loop_failure = std::move(loop_failure);
+  h.loop_failures = std::move(loop_failures);
   (void)h.run();
 }
 
@@ -330,12 +370,13 @@ TEST(RunnerDeathTest, OutOfMemoryStops) {
 
 TEST(RunnerDeathTest, NoEventLoopStopsTheProgram) {
   const std::string none = "^Create event loop: neither WAYLAND_DISPLAY nor WAYLAND_SOCKET nor DISPLAY is set\\.\n$";
-  EXPECT_EXIT(run_with({}, {}), ::testing::ExitedWithCode(fatal_exit_status), none);
-  EXPECT_EXIT(run_with({{"WAYLAND_DISPLAY", "\xff"}}, {}), ::testing::ExitedWithCode(fatal_exit_status), none);
-  EXPECT_EXIT(run_with({{"DISPLAY", ":9"}}, "cannot open display :9"), ::testing::ExitedWithCode(fatal_exit_status),
-              "^Create event loop: cannot open display :9\n$");
-  // Wayland chosen and failing: X11 is not tried although DISPLAY is good.
-  EXPECT_EXIT(run_with({{"WAYLAND_DISPLAY", "missing-socket"}, {"DISPLAY", ":9"}}, "no such socket"),
+  EXPECT_EXIT(run_with({}), ::testing::ExitedWithCode(fatal_exit_status), none);
+  EXPECT_EXIT(run_with({{"WAYLAND_DISPLAY", "\xff"}}), ::testing::ExitedWithCode(fatal_exit_status), none);
+  EXPECT_EXIT(run_with({{"DISPLAY", ":9"}}, {{winsys::Backend::X11, "cannot open display :9"}}),
+              ::testing::ExitedWithCode(fatal_exit_status), "^Create event loop: cannot open display :9\n$");
+  // Wayland chosen and failing: X11, which would work, is not tried.
+  EXPECT_EXIT(run_with({{"WAYLAND_DISPLAY", "missing-socket"}, {"DISPLAY", ":9"}},
+                       {{winsys::Backend::Wayland, "no such socket"}}),
               ::testing::ExitedWithCode(fatal_exit_status), "^Create event loop: no such socket\n$");
   EXPECT_EXIT(run_second_loop(), ::testing::ExitedWithCode(fatal_exit_status), "^Create event loop: ");
 }
@@ -382,7 +423,22 @@ TEST(Runner, GpuCandidateWinsWhenItWorks) {
   h.gpu_works = true;
   h.close();
   ASSERT_TRUE(h.run());
-  EXPECT_EQ(h.compositor->presents.size(), 1u);
+  ASSERT_EQ(h.compositor->presents.size(), 1u);
+  EXPECT_EQ(h.compositor->presents[0].kind, gfx::BackendKind::Gpu);
+}
+
+TEST(Runner, WithoutAClipboardTheWidgetsReadNothingAndTypingWorks) {
+  for (const bool connects : {true, false}) {
+    SCOPED_TRACE(connects ? "connected" : "unavailable");
+    Harness h;
+    h.clipboard_connects = connects;
+    h.then({key_press("a")}).then({}).close();
+    ASSERT_TRUE(h.run());
+    EXPECT_EQ(world().applied, std::vector<Msg>{InputChanged{"0a"}});
+    const std::optional<std::string> held = connects ? std::optional<std::string>(fake_clipboard_text) : std::nullopt;
+    EXPECT_EQ(world().clipboard_reads, std::vector{held});
+    EXPECT_EQ(std::count(h.log()->begin(), h.log()->end(), "clipboard"), connects ? 1 : 0);
+  }
 }
 
 // ---- the handler on its own, with a hand-written task ----
@@ -576,14 +632,60 @@ TEST(WindowEvents, ConversionTable) {
   EXPECT_EQ(std::get<keyboard_ev::ModifiersChanged>(key(conv(we::ModifiersChanged{notice}))).modifiers,
             (Modifiers{false, false, true, false}));
 
-  auto finger = std::get<touch_ev::FingerLost>(std::get<TouchEvent>(*conv(we::Touch{winsys::TouchPhase::Cancelled, 4, 10, 20})));
-  EXPECT_EQ(finger.id, 4u);
-  EXPECT_EQ(finger.position, (gfx::Point{5.0f, 10.0f}));
   EXPECT_TRUE(std::holds_alternative<window_ev::Unfocused>(win(conv(we::Focused{false}))));
   EXPECT_EQ(std::get<window_ev::FileDropped>(win(conv(we::DroppedFile{"/tmp/x"}))).path, "/tmp/x");
   for (winsys::WindowEventKind none : {winsys::WindowEventKind(we::Destroyed{}), winsys::WindowEventKind(we::ThemeChanged{}),
                                        winsys::WindowEventKind(we::Occluded{true}), winsys::WindowEventKind(we::Ime{})})
     EXPECT_FALSE(conv(none));
+}
+
+TEST(WindowEvents, EveryTouchPhase) {
+  using namespace ui::touch_ev;
+  const struct {
+    winsys::TouchPhase phase;
+    ui::TouchEvent expected; // id and position are those of every row
+  } rows[] = {
+      {winsys::TouchPhase::Started, FingerPressed{}},
+      {winsys::TouchPhase::Moved, FingerMoved{}},
+      {winsys::TouchPhase::Ended, FingerLifted{}},
+      {winsys::TouchPhase::Cancelled, FingerLost{}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.phase));
+    const auto converted = convert_window_event(we::Touch{row.phase, 4, 10, 20}, 2.0, {});
+    ASSERT_TRUE(converted && std::holds_alternative<ui::TouchEvent>(*converted));
+    const auto& touch = std::get<ui::TouchEvent>(*converted);
+    EXPECT_EQ(touch.index(), row.expected.index());
+    std::visit(
+        [](const auto& finger) {
+          EXPECT_EQ(finger.id, 4u);
+          EXPECT_EQ(finger.position, (gfx::Point{5.0f, 10.0f}));
+        },
+        touch);
+  }
+}
+
+TEST(CursorIcon, EveryInteractionCodeHasItsIcon) {
+  using I = ui::MouseInteraction;
+  using C = winsys::CursorIcon;
+  const struct {
+    std::uint8_t code;
+    I interaction;
+    C icon;
+  } rows[] = {
+      {0, I::Idle, C::Default},         {1, I::Pointer, C::Pointer},
+      {2, I::Grab, C::Grab},            {3, I::Text, C::Text},
+      {4, I::Crosshair, C::Crosshair},  {5, I::Working, C::Progress},
+      {6, I::Grabbing, C::Grabbing},    {7, I::ResizingHorizontally, C::EwResize},
+      {8, I::ResizingVertically, C::NsResize}, {9, I::NotAllowed, C::NotAllowed},
+      {10, I::ZoomIn, C::ZoomIn},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.code));
+    EXPECT_EQ(static_cast<std::uint8_t>(row.interaction), row.code);
+    EXPECT_EQ(cursor_icon_for(row.interaction), row.icon);
+  }
+  EXPECT_EQ(cursor_icon_for(static_cast<I>(11)), C::Default) << "a code beyond the table";
 }
 
 } // namespace

@@ -26,7 +26,7 @@ bool close(std::uint32_t a, std::uint32_t b) {
 
 TEST(RenderView, PicturesTheViewAsTheWindowShowsIt) {
   const auto theme = app::make_theme();
-  const std::uint32_t background = rgb(ui::appearance(*theme).background_color);
+  const std::uint32_t background = 0x282C34; // the palette's background bytes
   const std::uint32_t button = rgb(theme->extended.primary.strong.color);
   const std::uint32_t focused_border = rgb(theme->extended.primary.strong.color);
   const auto fonts = ui::testing::test_fonts();

@@ -147,16 +147,19 @@ void FakeCompositor::prepare_renderer(gfx::Renderer& renderer) {
 std::unique_ptr<gfx::Surface> FakeCompositor::create_surface(std::shared_ptr<winsys::Window> window, std::uint32_t width,
                                                              std::uint32_t height) {
   calls_->create_surface.push_back({width, height});
+  calls_->trace->push_back("create_surface " + std::to_string(width) + "x" + std::to_string(height));
   return std::make_unique<RecordingSurface>(std::move(window), log_, kind_);
 }
 
 void FakeCompositor::configure_surface(gfx::Surface&, std::uint32_t width, std::uint32_t height) {
   calls_->configure_surface.push_back({width, height});
+  calls_->trace->push_back("configure_surface " + std::to_string(width) + "x" + std::to_string(height));
 }
 
 std::expected<void, gfx::PresentError> FakeCompositor::present(gfx::Renderer& renderer, gfx::Surface&,
                                                                const gfx::Viewport& viewport, gfx::Color background) {
-  Present p{viewport, background, renderer.commands().size(), {}};
+  calls_->trace->push_back("present");
+  Present p{kind_, viewport, background, renderer.commands().size(), {}};
   for (const gfx::Command& c : renderer.commands())
     if (const auto* t = std::get_if<gfx::TextCommand>(&c); t && t->line) p.texts.push_back(t->line->text);
   calls_->presents.push_back(std::move(p));

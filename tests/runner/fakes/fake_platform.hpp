@@ -3,12 +3,15 @@
 // delivers each scripted wake-up in the documented order), a recording window, a
 // recording compositor with scriptable presentation outcomes, and a clipboard. What they
 // record lives in shared records, so it can be read after the run released the fakes.
+// The window and the compositor also write each call into a trace; the harness hands them
+// the test application's, so one sequence shows the order of calls across all of them.
 #include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/gfx/compositor.hpp"
@@ -21,6 +24,9 @@ namespace quarnel::runner::testing {
 // Who was released, in order.
 using ReleaseLog = std::shared_ptr<std::vector<std::string>>;
 
+// The calls the runner made, in order, one short line each ("show", "build 800x600").
+using Trace = std::shared_ptr<std::vector<std::string>>;
+
 struct WindowCalls {
   winsys::WindowRequest request;
   std::vector<bool> set_visible;
@@ -31,6 +37,7 @@ struct WindowCalls {
   winsys::PhysicalSize size{800, 600};
   double scale = 1.0;
   winsys::Backend backend = winsys::Backend::X11;
+  Trace trace = std::make_shared<std::vector<std::string>>();
 };
 
 class FakeWindow final : public winsys::Window {
@@ -41,13 +48,23 @@ public:
   winsys::Backend backend() const override { return calls_->backend; }
   winsys::PhysicalSize inner_size() const override { return calls_->size; }
   double scale_factor() const override { return calls_->scale; }
-  void set_visible(bool v) override { calls_->set_visible.push_back(v); }
-  void set_title(std::string_view t) override { calls_->set_title.emplace_back(t); }
+  void set_visible(bool v) override {
+    calls_->set_visible.push_back(v);
+    calls_->trace->push_back(v ? "show" : "hide");
+  }
+  void set_title(std::string_view t) override {
+    calls_->set_title.emplace_back(t);
+    calls_->trace->push_back("set_title");
+  }
   void request_redraw() override {
     ++calls_->request_redraw;
     calls_->redraw_pending = true;
+    calls_->trace->push_back("request_redraw");
   }
-  void set_cursor(winsys::CursorIcon icon) override { calls_->set_cursor.push_back(icon); }
+  void set_cursor(winsys::CursorIcon icon) override {
+    calls_->set_cursor.push_back(icon);
+    calls_->trace->push_back("set_cursor");
+  }
   winsys::NativeHandles native_handles() const override { return winsys::X11Handles{}; }
 
 private:
@@ -121,6 +138,7 @@ private:
 };
 
 struct Present {
+  gfx::BackendKind kind = gfx::BackendKind::Software; // of the compositor that presented
   gfx::Viewport viewport;
   gfx::Color background;
   std::size_t commands = 0;
@@ -133,6 +151,7 @@ struct CompositorCalls {
   std::vector<Present> presents;
   std::deque<std::expected<void, gfx::PresentError>> outcomes; // then success
   int surface_window_refs = 0; // use_count of the window seen by create_surface
+  Trace trace = std::make_shared<std::vector<std::string>>();
 };
 
 class FakeCompositor final : public gfx::Compositor {
@@ -154,11 +173,13 @@ private:
   gfx::BackendKind kind_;
 };
 
+// Always holds `fake_clipboard_text`, so a test can tell it from an unavailable clipboard.
+inline constexpr std::string_view fake_clipboard_text = "on the clipboard";
 class FakeClipboard final : public winsys::Clipboard {
 public:
   explicit FakeClipboard(ReleaseLog log) : log_(std::move(log)) {}
   ~FakeClipboard() override { log_->push_back("clipboard"); }
-  std::optional<std::string> read() override { return std::nullopt; }
+  std::optional<std::string> read() override { return std::string(fake_clipboard_text); }
   void write(std::string) override {}
 
 private:

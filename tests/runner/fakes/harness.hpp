@@ -1,6 +1,7 @@
 #pragma once
 // Runs runner_start with the fake platform: a scripted loop, a recording window and
-// compositor, a clipboard, a clock and an environment of the test's choosing.
+// compositor, a clipboard, a clock and an environment of the test's choosing. The window,
+// the compositor, the clipboard connection and the test application share one trace.
 #include <map>
 #include <string>
 #include <vector>
@@ -12,7 +13,11 @@
 namespace quarnel::runner::testing {
 
 struct Harness {
-  Harness() { reset_world(); }
+  Harness() {
+    reset_world();
+    window->trace = world().trace;
+    compositor->trace = world().trace;
+  }
 
   std::shared_ptr<WindowCalls> window = std::make_shared<WindowCalls>();
   std::shared_ptr<CompositorCalls> compositor = std::make_shared<CompositorCalls>();
@@ -22,8 +27,10 @@ struct Harness {
   RendererSettings renderer;
   std::map<std::string, std::string> env{{"DISPLAY", ":9"}};
   std::optional<winsys::WindowError> window_failure;
-  std::optional<std::string> loop_failure;
+  std::map<winsys::Backend, std::string> loop_failures; // the display servers that cannot be reached
   bool gpu_works = false;
+  bool clipboard_connects = true;
+  std::vector<RendererSettings> gpu_settings; // what each GPU attempt was given
   bool real_fonts = false; // the desktop's fonts, for the real widgets
   std::vector<winsys::Instant> clock; // successive readings, then the real clock
   std::vector<winsys::Backend> loops_created;
@@ -41,7 +48,8 @@ struct Harness {
     p.on_main_thread = [] { return true; };
     p.create_event_loop = [this](winsys::Backend b) -> std::expected<std::unique_ptr<winsys::EventLoop>, std::string> {
       loops_created.push_back(b);
-      if (loop_failure) return std::unexpected(*loop_failure);
+      if (auto failure = loop_failures.find(b); failure != loop_failures.end())
+        return std::unexpected(failure->second);
       window->backend = b;
       auto fake = std::make_unique<FakeEventLoop>(std::move(script), window, log(), loop);
       fake->window_failure = window_failure;
@@ -50,12 +58,15 @@ struct Harness {
     p.graphics.software = [this](std::shared_ptr<winsys::Window>) -> std::expected<std::unique_ptr<gfx::Compositor>, std::string> {
       return std::make_unique<FakeCompositor>(compositor, log());
     };
-    p.graphics.gpu = [this](std::shared_ptr<winsys::Window>, const RendererSettings&) -> std::unique_ptr<gfx::Compositor> {
+    p.graphics.gpu = [this](std::shared_ptr<winsys::Window>, const RendererSettings& s) -> std::unique_ptr<gfx::Compositor> {
+      gpu_settings.push_back(s);
       if (!gpu_works) return nullptr;
       return std::make_unique<FakeCompositor>(compositor, log(), gfx::BackendKind::Gpu);
     };
     if (real_fonts) p.font_system = [] { return text::FontSystem::create(); };
     p.task.connect_clipboard = [this](const winsys::Window&) -> std::unique_ptr<winsys::Clipboard> {
+      world().trace->push_back("connect_clipboard");
+      if (!clipboard_connects) return nullptr;
       return std::make_unique<FakeClipboard>(log());
     };
     p.task.now = [this] {

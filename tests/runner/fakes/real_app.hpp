@@ -4,17 +4,12 @@
 #include <optional>
 #include <string_view>
 
-#include "app/state.hpp"
-#include "app/view.hpp"
+#include "app/program.hpp"
 #include "platform/gfx/geometry.hpp"
-#include "platform/ui/user_interface.hpp"
 
 namespace quarnel::runner::testing {
 
-struct QuarnelApp : app::Application {
-  using Interface = ui::UserInterface<app::Message>;
-  static app::WidgetTree view(const State& state) { return app::view(state); }
-};
+using app::QuarnelApp;
 
 // The centre of the first text run equal to `text` in the initial state's frame at 800x600.
 std::optional<gfx::Point> locate_text(std::string_view text);

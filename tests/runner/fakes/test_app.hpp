@@ -2,10 +2,12 @@
 // A small application table and a fake widget interface for driving the runner. The fake
 // interface records what it is fed and reacts like the real widgets would: a key press
 // with text publishes the new input, a left-button press publishes SwitchTab. What it
-// reports (batch and frame states, mouse interactions) is scripted through the World.
+// reports (batch and frame states, mouse interactions, messages published on a frame) is
+// scripted through the World. Both write their calls into the World's trace.
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -34,6 +36,7 @@ using Msg = std::variant<InputChanged, SwitchTab>;
 // What the test application and the fake interface saw; one per test.
 struct World {
   ReleaseLog log = std::make_shared<std::vector<std::string>>();
+  Trace trace = std::make_shared<std::vector<std::string>>();
   std::string title = "Test - 0000000";
   double app_scale = 1.0;
   int title_calls = 0;
@@ -51,11 +54,16 @@ struct World {
   std::deque<ui::InterfaceState> frame_states; // what frame feedings report, then up to date
   std::deque<ui::MouseInteraction> interactions; // what draws report, then the last again
   ui::MouseInteraction interaction = ui::MouseInteraction::Idle;
+  std::vector<Msg> publish_on_frame;        // what the next frame feeding publishes
+  std::vector<std::optional<std::string>> clipboard_reads; // one per batch feeding
 
   std::size_t batch_feeds() const;
 };
 World& world();
 void reset_world();
+
+// "InputChanged(0a)", "SwitchTab(1)".
+std::string describe(const Msg& message);
 
 struct StateToken {
   ReleaseLog log;
