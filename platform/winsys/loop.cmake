@@ -10,4 +10,4 @@ add_library(quarnel_winsys STATIC
 target_include_directories(quarnel_winsys PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(quarnel_winsys
   PUBLIC PkgConfig::SDL2
-  PRIVATE PkgConfig::X11 PkgConfig::XCB PkgConfig::WAYLAND)
+  PRIVATE quarnel_text PkgConfig::X11 PkgConfig::XCB PkgConfig::WAYLAND)
