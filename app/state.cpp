@@ -7,41 +7,10 @@
 
 #include <utf8proc.h>
 
+#include "platform/text/utf8.hpp"
+
 namespace quarnel::app {
 namespace {
-
-// Decodes one UTF-8 sequence at the front of `s`. Returns the code point and its length, or
-// length 0 when the bytes there are not valid UTF-8 (overlong forms, surrogates and values
-// past U+10FFFF included).
-struct Decoded {
-  char32_t cp = 0;
-  std::size_t length = 0;
-};
-
-Decoded decode(std::string_view s) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char b0 = byte(0);
-  if (b0 < 0x80) return {b0, 1};
-  std::size_t length = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    length = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return {};
-  }
-  if (s.size() < length) return {};
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return {};
-    cp = (cp << 6) | (byte(i) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
-  return {cp, length};
-}
 
 bool printable(char32_t cp) {
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
@@ -79,14 +48,14 @@ void append_hex(std::string& out, const char* prefix, unsigned value) {
 void append_quoted(std::string& out, std::string_view text) {
   out += '"';
   while (!text.empty()) {
-    const Decoded d = decode(text);
-    if (d.length == 0) {
+    const text::Utf8Sequence d = text::decode_utf8(text, 0, text::Resync::EachByte);
+    if (!d.valid) {
       // Not valid UTF-8: show the byte and resynchronise on the next one.
       append_hex(out, "\\x{", static_cast<unsigned char>(text.front()));
       text.remove_prefix(1);
       continue;
     }
-    switch (d.cp) {
+    switch (d.code_point) {
     case U'\0':
       out += "\\0";
       break;
@@ -106,8 +75,8 @@ void append_quoted(std::string& out, std::string_view text) {
       out += "\\\\";
       break;
     default:
-      if (!printable(d.cp) || grapheme_extend(d.cp)) {
-        append_hex(out, "\\u{", static_cast<unsigned>(d.cp));
+      if (!printable(d.code_point) || grapheme_extend(d.code_point)) {
+        append_hex(out, "\\u{", static_cast<unsigned>(d.code_point));
       } else {
         out.append(text.substr(0, d.length));
       }

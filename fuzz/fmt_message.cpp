@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/state.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace {
 
@@ -18,23 +19,7 @@ namespace {
   std::abort();
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+using quarnel::text::append_utf8;
 
 // Reads "{hex}" at the front of `s`; consumes it.
 std::optional<std::uint32_t> read_braced_hex(std::string_view& s) {

@@ -22,6 +22,7 @@
 #include "platform/base/clipboard.hpp"
 #include "platform/gfx/renderer.hpp"
 #include "platform/text/font_system.hpp"
+#include "platform/text/utf8.hpp"
 #include "platform/ui/text_input_state.hpp"
 #include "platform/ui/user_interface.hpp"
 
@@ -49,23 +50,7 @@ std::shared_ptr<text::FontSystem> fonts() {
 
 using quarnel::fuzz::valid_utf8;
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+using quarnel::text::append_utf8;
 
 // Reads the fuzz input front to back; zeros once it runs out.
 struct Reader {
@@ -185,8 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   gfx::Renderer renderer(fonts(), text::FontSpec{}, 16.0f);
   FuzzClipboard clipboard;
   const gfx::Size window{800.0f, 600.0f};
-  std::optional<UI> ui(UI::build(app::view(state), ui::InterfaceCache::empty(), renderer, window));
-  auto now = std::chrono::steady_clock::now();
+  // The widgets' clock: only the input moves it.
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  std::optional<UI> ui(UI::build(app::view(state), ui::InterfaceCache::empty([&now] { return now; }), renderer, window));
   ui::Modifiers held;
 
   for (int batch = 0; batch < 64 && !in.empty(); ++batch) {

@@ -131,7 +131,7 @@ template <class App> PolledTask runner_task(TaskInputs<App> in) {
   std::unique_ptr<base::Clipboard> clipboard =
       services.connect_clipboard ? services.connect_clipboard(*window) : nullptr;
   if (!clipboard) clipboard = std::make_unique<base::UnavailableClipboard>();
-  Cache cache = Cache::empty();
+  Cache cache = Cache::empty(services.now); // the widgets read the runner's clock
   std::unique_ptr<gfx::Surface> surface = compositor->backend->create_surface(
       window, window_state.physical_size.width, window_state.physical_size.height);
   bool exit_requested = false;

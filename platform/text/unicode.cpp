@@ -4,49 +4,28 @@
 
 #include <utf8proc.h>
 
+#include "platform/text/utf8.hpp"
+
 namespace quarnel::text::detail {
 
-void decode_utf8(std::string_view utf8, DecodedText& out) {
+void decode_text(std::string_view utf8, DecodedText& out) {
   out.clear();
   out.codepoints.reserve(utf8.size());
   out.offsets.reserve(utf8.size() + 1);
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(utf8.data());
   const std::size_t size = utf8.size();
-  std::size_t at = 0;
-  while (at < size) {
-    const unsigned char lead = bytes[at];
+  for (std::size_t at = 0; at < size;) {
     out.offsets.push_back(static_cast<std::uint32_t>(at));
-    if (lead < 0x80) { // ASCII needs no library call
+    const auto lead = static_cast<unsigned char>(utf8[at]);
+    if (lead < 0x80) { // ASCII needs no call
       out.codepoints.push_back(lead);
       ++at;
       continue;
     }
-    utf8proc_int32_t cp = -1;
-    const auto remaining = static_cast<utf8proc_ssize_t>(size - at);
-    const utf8proc_ssize_t used = utf8proc_iterate(bytes + at, remaining < 4 ? remaining : 4, &cp);
-    if (used <= 0 || cp < 0) {
-      out.codepoints.push_back(U'\uFFFD');
-      ++at;
-    } else {
-      out.codepoints.push_back(static_cast<char32_t>(cp));
-      at += static_cast<std::size_t>(used);
-    }
+    const Utf8Sequence s = decode_utf8(utf8, at, Resync::EachByte);
+    out.codepoints.push_back(s.code_point);
+    at += s.length;
   }
   out.offsets.push_back(static_cast<std::uint32_t>(size));
-}
-
-char32_t decode_one(std::string_view utf8, std::size_t& at) {
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(utf8.data());
-  if (bytes[at] < 0x80) return bytes[at++];
-  utf8proc_int32_t cp = -1;
-  const auto remaining = static_cast<utf8proc_ssize_t>(utf8.size() - at);
-  const utf8proc_ssize_t used = utf8proc_iterate(bytes + at, remaining < 4 ? remaining : 4, &cp);
-  if (used <= 0 || cp < 0) {
-    ++at;
-    return U'\uFFFD';
-  }
-  at += static_cast<std::size_t>(used);
-  return static_cast<char32_t>(cp);
 }
 
 bool segmentation_restarts_after(char32_t c) {

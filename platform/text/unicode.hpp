@@ -1,5 +1,7 @@
 #pragma once
-// UTF-8 decoding that never fails and grapheme segmentation, for shaping and hit testing.
+// Code points and their properties for shaping and hit testing: a text decoded with its
+// byte offsets, grapheme segmentation, marks, emoji presentation. Decoding itself is
+// utf8.hpp's.
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -17,13 +19,9 @@ struct DecodedText {
   }
 };
 
-// Decodes `utf8` into `out`. Each byte that does not start a valid sequence becomes one
-// U+FFFD, so offsets still point into the original bytes.
-void decode_utf8(std::string_view utf8, DecodedText& out);
-
-// The code point at byte `at`, advancing `at` past it; U+FFFD and one byte for a byte that
-// does not start a valid sequence (as decode_utf8 does).
-char32_t decode_one(std::string_view utf8, std::size_t& at);
+// Decodes `utf8` into `out`. Each byte that does not start a well-formed sequence becomes
+// one U+FFFD (Resync::EachByte), so offsets still point into the original bytes.
+void decode_text(std::string_view utf8, DecodedText& out);
 
 // Indices of the code points that start an extended grapheme cluster (ascending, the first
 // is 0 when the text is not empty).

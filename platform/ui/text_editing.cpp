@@ -4,21 +4,20 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
+
+#include "platform/text/utf8.hpp"
 
 namespace quarnel::ui::editing {
 
 namespace {
 
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
+using text::Resync;
 
-// Decodes one code point at `i`; -1 and a length of 1 for an ill-formed sequence.
+// The code point at `i` and its length; -1 and a length of 1 for a byte that does not
+// start a well-formed sequence (each such byte is a grapheme of its own).
 std::pair<utf8proc_int32_t, std::size_t> decode(std::string_view text, std::size_t i) {
-  utf8proc_int32_t cp = -1;
-  const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
-                                  static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
-  if (n <= 0) return {-1, 1};
-  return {cp, static_cast<std::size_t>(n)};
+  const text::Utf8Sequence s = text::decode_utf8(text, i, Resync::EachByte);
+  return {s.valid ? static_cast<utf8proc_int32_t>(s.code_point) : -1, s.length};
 }
 
 bool is_control(utf8proc_int32_t cp) {
@@ -174,80 +173,35 @@ private:
   Walk walk_;
 };
 
-} // namespace
-
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    // Runs of ASCII, 64 bytes at a time: long values are checked on every edit.
-    if (i + 64 <= text.size()) {
-      std::uint64_t words[8];
-      std::memcpy(words, text.data() + i, sizeof words);
-      std::uint64_t any = 0;
-      for (const std::uint64_t w : words) any |= w;
-      if ((any & 0x8080808080808080ull) == 0) {
-        i += 64;
-        continue;
-      }
-    }
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const auto [cp, n] = decode(text, i);
-    if (cp < 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string sanitize_utf8(std::string_view text) {
-  if (is_valid_utf8(text)) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (std::size_t i = 0; i < text.size();) {
-    const auto [cp, n] = decode(text, i);
-    if (cp < 0)
-      out += replacement;
-    else
-      out.append(text.substr(i, n));
-    i += n;
-  }
-  return out;
-}
-
-std::string strip_controls(std::string_view text) {
+// Cleans `text` for the line: ill-formed sequences become U+FFFD (one per maximal
+// subpart), control characters go, and line breaks become spaces when `breaks_to_spaces`.
+std::string clean(std::string_view text, bool breaks_to_spaces) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const auto [cp, n] = decode(text, i);
-    if (cp < 0)
-      out += replacement;
-    else if (!is_control(cp))
-      out.append(text.substr(i, n));
-    i += n;
+    const text::Utf8Sequence s = text::decode_utf8(text, i, Resync::MaximalSubpart);
+    if (breaks_to_spaces && (s.code_point == '\r' || s.code_point == '\n')) {
+      out += ' ';
+      i += (s.code_point == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+      continue;
+    }
+    if (!s.valid)
+      out += text::replacement_utf8;
+    else if (!is_control(static_cast<utf8proc_int32_t>(s.code_point)))
+      out.append(text.substr(i, s.length));
+    i += s.length;
   }
   return out;
+}
+
+} // namespace
+
+std::string strip_controls(std::string_view text) {
+  return clean(text, false);
 }
 
 std::string single_line(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto [cp, n] = decode(text, i);
-    if (cp == '\r') {
-      out += ' ';
-      i += (i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-      continue;
-    }
-    if (cp == '\n')
-      out += ' ';
-    else if (cp < 0)
-      out += replacement;
-    else if (!is_control(cp))
-      out.append(text.substr(i, n));
-    i += n;
-  }
-  return out;
+  return clean(text, true);
 }
 
 std::vector<std::size_t> grapheme_boundaries(std::string_view text) {

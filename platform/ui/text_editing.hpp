@@ -1,6 +1,7 @@
 #pragma once
-// Editing helpers over UTF-8 text: validation, cleaning pasted and typed text, grapheme
-// and word boundaries. Offsets are byte offsets. Invalid bytes count as one grapheme each.
+// Editing helpers over UTF-8 text: cleaning pasted and typed text, grapheme and word
+// boundaries. Offsets are byte offsets. Each byte that does not start a well-formed
+// sequence counts as one grapheme (Resync::EachByte of platform/text/utf8.hpp).
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -9,13 +10,11 @@
 
 namespace quarnel::ui::editing {
 
-bool is_valid_utf8(std::string_view text);
-// Every ill-formed sequence becomes U+FFFD.
-std::string sanitize_utf8(std::string_view text);
-// Typed text: valid UTF-8 without control characters (general category Cc).
+// Typed text: valid UTF-8 without control characters (general category Cc); ill-formed
+// sequences become U+FFFD, one per maximal subpart (as text::sanitize_utf8 does).
 std::string strip_controls(std::string_view text);
 // Pasted text for a single line: CR, LF and CRLF become one space each, other control
-// characters are dropped, ill-formed sequences become U+FFFD.
+// characters are dropped, ill-formed sequences become U+FFFD as above.
 std::string single_line(std::string_view text);
 
 // Grapheme boundaries, ascending, from 0 to text.size() (both included).

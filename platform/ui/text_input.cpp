@@ -3,14 +3,13 @@
 
 #include "platform/base/clipboard.hpp"
 #include "platform/text/font_system.hpp"
+#include "platform/text/utf8.hpp"
 #include "platform/ui/text_editing.hpp"
 #include "platform/ui/text_input_state.hpp"
 
 namespace quarnel::ui {
 
 namespace {
-
-using Clock = TextInputState::Clock;
 
 gfx::Rectangle text_area(const gfx::Rectangle& b, const Padding& p) {
   return {b.x + p.left, b.y + p.top, std::max(b.width - p.horizontal(), 0.0f),
@@ -43,17 +42,17 @@ struct Editor {
     const std::string_view after = std::string_view(text).substr(end);
     std::string next;
     std::size_t caret = 0;
-    if (editing::is_valid_utf8(before) && editing::is_valid_utf8(after)) {
+    if (text::is_valid_utf8(before) && text::is_valid_utf8(after)) {
       // The usual case, with one copy of a long value.
       next.reserve(before.size() + insert.size() + after.size());
       next.append(before).append(insert);
       caret = next.size();
       next.append(after);
     } else {
-      next = editing::sanitize_utf8(before);
+      next = text::sanitize_utf8(before);
       next.append(insert);
       caret = next.size();
-      next += editing::sanitize_utf8(after);
+      next += text::sanitize_utf8(after);
     }
     caret = insert.empty() ? editing::floor_boundary(next, caret) : ceil_boundary(next, caret);
     state.caret = state.anchor = caret;
@@ -71,7 +70,7 @@ struct Editor {
   }
   void copy(base::Clipboard& clipboard) const {
     if (state.has_selection())
-      clipboard.write(editing::sanitize_utf8(std::string_view(text).substr(
+      clipboard.write(text::sanitize_utf8(std::string_view(text).substr(
           state.selection_start(), state.selection_end() - state.selection_start())));
   }
   void paste(base::Clipboard& clipboard) {
@@ -187,101 +186,263 @@ MouseInteraction TextInputCore::mouse_interaction(const layout::Node& node, Curs
   return cursor && node.bounds.contains(*cursor) ? MouseInteraction::Text : MouseInteraction::Idle;
 }
 
-Status TextInputCore::on_event(Tree& tree, const Event& event, const layout::Node& node,
-                               Cursor cursor, EventContext& context, ShellBase& shell,
-                               std::optional<std::string>& edited) const {
-  auto& state = tree.get<TextInputState>();
-  const std::string& shown_text = shown(state);
-  Editor editor{*this, state, shown_text, edited};
-  const gfx::Rectangle area = text_area(node.bounds, padding);
-  const float px = size.value_or(context.base_text_size);
-  const text::FontSpec& spec = font ? *font : context.base_font;
+namespace {
 
+// One event's work on the input: the editor and what the handlers below need besides.
+struct Handling {
+  Editor& editor;
+  EventContext& context;
+  const gfx::Rectangle& bounds; // the widget's
+  gfx::Rectangle area;          // the text's
+  float px;
+  const text::FontSpec& spec;
+
+  TextInputState& state() const { return editor.state; }
+  const std::string& text() const { return editor.text; }
   // The grapheme boundary under the pointer.
-  auto hit = [&](gfx::Point p) -> std::size_t {
-    if (shown_text.empty()) return 0;
-    const text::ChunkedLine& line = shaped_text(state, context.measure, shown_text, spec, px);
-    const std::size_t at = line.offset_at_x(p.x - area.x + state.scroll);
-    return editing::floor_boundary(shown_text, at);
-  };
-
-  if (const auto* window = std::get_if<WindowEvent>(&event)) {
-    if (const auto* frame = std::get_if<window_ev::RedrawRequested>(window)) {
-      state.frame_time = frame->now;
-      if (state.focused) {
-        if (state.blink_restart || frame->now < state.blink_origin) {
-          state.blink_origin = frame->now;
-          state.blink_restart = false;
-        }
-        const auto periods = (frame->now - state.blink_origin) / blink_interval;
-        shell.request_redraw(state.blink_origin + (periods + 1) * blink_interval);
-      }
-    }
-    return Status::Ignored;
+  std::size_t hit(gfx::Point p) const {
+    if (text().empty()) return 0;
+    const text::ChunkedLine& line = shaped_text(state(), context.measure, text(), spec, px);
+    const std::size_t at = line.offset_at_x(p.x - area.x + state().scroll);
+    return editing::floor_boundary(text(), at);
   }
+};
 
-  bool press = false, release = false, moved = false;
+void unfocus(TextInputState& state) {
+  state.focused = false;
+  state.dragging = false;
+  state.anchor = state.caret;
+}
+
+// A frame: the blink runs on its time while focused.
+void on_frame(TextInputState& state, std::chrono::steady_clock::time_point now, ShellBase& shell) {
+  state.frame_time = now;
+  if (!state.focused) return;
+  if (state.blink_restart || now < state.blink_origin) {
+    state.blink_origin = now;
+    state.blink_restart = false;
+  }
+  const auto periods = (now - state.blink_origin) / TextInputCore::blink_interval;
+  shell.request_redraw(state.blink_origin + (periods + 1) * TextInputCore::blink_interval);
+}
+
+// ---- the pointer ----
+
+enum class Pointer : std::uint8_t { None, Press, Move, Release };
+
+// What a mouse or touch event does to the input: the left button and a finger press,
+// move and release.
+Pointer pointer_of(const Event& event) {
   if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
     if (const auto* p = std::get_if<mouse_ev::ButtonPressed>(mouse))
-      press = p->button.kind == MouseButton::Kind::Left;
-    else if (const auto* r = std::get_if<mouse_ev::ButtonReleased>(mouse))
-      release = r->button.kind == MouseButton::Kind::Left;
-    else
-      moved = std::holds_alternative<mouse_ev::CursorMoved>(*mouse);
-  } else if (const auto* touch = std::get_if<TouchEvent>(&event)) {
-    press = std::holds_alternative<touch_ev::FingerPressed>(*touch);
-    moved = std::holds_alternative<touch_ev::FingerMoved>(*touch);
-    release = !press && !moved;
+      return p->button.kind == MouseButton::Kind::Left ? Pointer::Press : Pointer::None;
+    if (const auto* r = std::get_if<mouse_ev::ButtonReleased>(mouse))
+      return r->button.kind == MouseButton::Kind::Left ? Pointer::Release : Pointer::None;
+    return std::holds_alternative<mouse_ev::CursorMoved>(*mouse) ? Pointer::Move : Pointer::None;
   }
+  if (const auto* touch = std::get_if<TouchEvent>(&event)) {
+    if (std::holds_alternative<touch_ev::FingerPressed>(*touch)) return Pointer::Press;
+    if (std::holds_alternative<touch_ev::FingerMoved>(*touch)) return Pointer::Move;
+    return Pointer::Release;
+  }
+  return Pointer::None;
+}
 
-  if (press) {
-    if (!(cursor && node.bounds.contains(*cursor))) {
-      // A press elsewhere takes the focus away; the press itself is left to others.
-      if (state.focused) {
-        state.focused = false;
-        state.dragging = false;
-        state.anchor = state.caret;
-      }
-      return Status::Ignored;
-    }
-    const auto now = Clock::now();
-    const bool repeat = state.click_count > 0 && now - state.last_click < double_click_interval &&
-                        std::abs(cursor->x - state.last_click_position.x) < 4.0f &&
-                        std::abs(cursor->y - state.last_click_position.y) < 4.0f;
-    state.click_count = repeat ? state.click_count % 3 + 1 : 1;
-    state.last_click = now;
-    state.last_click_position = *cursor;
-    const bool was_focused = state.focused;
-    state.focused = true;
-    state.blink_restart = true;
-    const std::size_t at = hit(*cursor);
-    if (state.click_count == 1) {
-      editor.move(at, state.modifiers.shift && was_focused);
-      state.dragging = true;
-    } else if (state.click_count == 2) {
-      const auto [start, end] = editing::word_at(shown_text, at);
-      state.anchor = start;
-      state.caret = end;
-      state.dragging = false;
-    } else {
-      state.anchor = 0;
-      state.caret = shown_text.size();
-      state.dragging = false;
-    }
-    return Status::Captured;
+// A press: focus and place the caret; a second and third press at the same place in quick
+// succession select the word and everything.
+Status on_press(const Handling& h, Cursor cursor) {
+  TextInputState& state = h.state();
+  if (!(cursor && h.bounds.contains(*cursor))) {
+    // A press elsewhere takes the focus away; the press itself is left to others.
+    if (state.focused) unfocus(state);
+    return Status::Ignored;
   }
-  if (moved) {
+  const auto now = h.context.now();
+  const bool repeat = state.click_count > 0 && now - state.last_click < TextInputCore::double_click_interval &&
+                      std::abs(cursor->x - state.last_click_position.x) < 4.0f &&
+                      std::abs(cursor->y - state.last_click_position.y) < 4.0f;
+  state.click_count = repeat ? state.click_count % 3 + 1 : 1;
+  state.last_click = now;
+  state.last_click_position = *cursor;
+  const bool was_focused = state.focused;
+  state.focused = true;
+  state.blink_restart = true;
+  const std::size_t at = h.hit(*cursor);
+  if (state.click_count == 1) {
+    h.editor.move(at, state.modifiers.shift && was_focused);
+    state.dragging = true;
+  } else if (state.click_count == 2) {
+    const auto [start, end] = editing::word_at(h.text(), at);
+    state.anchor = start;
+    state.caret = end;
+    state.dragging = false;
+  } else {
+    state.anchor = 0;
+    state.caret = h.text().size();
+    state.dragging = false;
+  }
+  return Status::Captured;
+}
+
+Status on_pointer(const Handling& h, Pointer pointer, Cursor cursor) {
+  TextInputState& state = h.state();
+  switch (pointer) {
+  case Pointer::Press:
+    return on_press(h, cursor);
+  case Pointer::Move:
     if (state.dragging && state.focused && cursor) {
-      editor.move(hit(*cursor), true);
+      h.editor.move(h.hit(*cursor), true);
       return Status::Captured;
     }
     return Status::Ignored;
-  }
-  if (release) {
+  case Pointer::Release: {
     const bool was = state.dragging;
     state.dragging = false;
     return was ? Status::Captured : Status::Ignored;
   }
+  case Pointer::None:
+    break;
+  }
+  return Status::Ignored;
+}
+
+// ---- keys ----
+
+// What a key does to a focused input, given its modifiers: Control moves and deletes by
+// words, Shift extends the selection.
+using KeyAction = void (*)(const Handling& h, Modifiers m);
+
+void select_all(const Handling& h, Modifiers) {
+  h.state().anchor = 0;
+  h.state().caret = h.text().size();
+}
+void copy(const Handling& h, Modifiers) {
+  h.editor.copy(h.context.clipboard);
+}
+void cut(const Handling& h, Modifiers) {
+  h.editor.copy(h.context.clipboard);
+  if (h.state().has_selection()) h.editor.replace_selection("");
+}
+void paste(const Handling& h, Modifiers) {
+  h.editor.paste(h.context.clipboard);
+}
+void delete_backward(const Handling& h, Modifiers m) {
+  const std::size_t caret = h.state().caret;
+  if (h.state().has_selection())
+    h.editor.replace_selection("");
+  else if (caret > 0)
+    h.editor.replace(m.control ? editing::previous_word(h.text(), caret) : editing::previous_grapheme(h.text(), caret),
+                     caret, "");
+}
+void delete_forward(const Handling& h, Modifiers m) {
+  const std::size_t caret = h.state().caret;
+  if (h.state().has_selection())
+    h.editor.replace_selection("");
+  else if (caret < h.text().size())
+    h.editor.replace(caret, m.control ? editing::next_word(h.text(), caret) : editing::next_grapheme(h.text(), caret),
+                     "");
+}
+void move_left(const Handling& h, Modifiers m) {
+  const TextInputState& state = h.state();
+  if (state.has_selection() && !m.shift && !m.control)
+    h.editor.move(state.selection_start(), false); // collapses the selection to its start
+  else
+    h.editor.move(m.control ? editing::previous_word(h.text(), state.caret)
+                            : editing::previous_grapheme(h.text(), state.caret),
+                  m.shift);
+}
+void move_right(const Handling& h, Modifiers m) {
+  const TextInputState& state = h.state();
+  if (state.has_selection() && !m.shift && !m.control)
+    h.editor.move(state.selection_end(), false);
+  else
+    h.editor.move(m.control ? editing::next_word(h.text(), state.caret) : editing::next_grapheme(h.text(), state.caret),
+                  m.shift);
+}
+void move_home(const Handling& h, Modifiers m) {
+  h.editor.move(0, m.shift);
+}
+void move_end(const Handling& h, Modifiers m) {
+  h.editor.move(h.text().size(), m.shift);
+}
+void escape(const Handling& h, Modifiers) {
+  unfocus(h.state());
+}
+
+// Control plus a letter (either case), without Alt or the logo key.
+struct Shortcut {
+  char letter;
+  KeyAction action;
+};
+constexpr Shortcut shortcuts[] = {{'a', select_all}, {'c', copy}, {'x', cut}, {'v', paste}};
+
+struct NamedBinding {
+  NamedKey key;
+  KeyAction action;
+};
+constexpr NamedBinding named_keys[] = {
+    {NamedKey::Backspace, delete_backward}, {NamedKey::Delete, delete_forward},
+    {NamedKey::ArrowLeft, move_left},       {NamedKey::ArrowRight, move_right},
+    {NamedKey::Home, move_home},            {NamedKey::End, move_end},
+    {NamedKey::Escape, escape},             {NamedKey::Copy, copy},
+    {NamedKey::Cut, cut},                   {NamedKey::Paste, paste},
+};
+
+KeyAction shortcut_for(const Character& character) {
+  const std::string letter = lower_ascii(character.text);
+  for (const Shortcut& s : shortcuts)
+    if (letter.size() == 1 && letter[0] == s.letter) return s.action;
+  return nullptr;
+}
+
+KeyAction binding_for(NamedKey key) {
+  for (const NamedBinding& b : named_keys)
+    if (b.key == key) return b.action;
+  return nullptr;
+}
+
+// A key press in the focused input: a shortcut, a bound named key, or typed text.
+Status on_key(const Handling& h, const keyboard_ev::KeyPressed& key) {
+  const Modifiers m = key.modifiers;
+  const bool command = m.control && !m.alt && !m.logo;
+  KeyAction action = nullptr;
+  if (const auto* character = std::get_if<Character>(&key.key); character && command)
+    action = shortcut_for(*character);
+  else if (const auto* named = std::get_if<NamedKey>(&key.key))
+    action = binding_for(*named);
+  if (action) {
+    action(h, m);
+    return Status::Captured;
+  }
+  if (key.text && !m.control && !m.alt && !m.logo) {
+    const std::string typed = editing::strip_controls(*key.text);
+    if (!typed.empty()) {
+      h.editor.replace_selection(typed);
+      return Status::Captured;
+    }
+  }
+  return Status::Ignored;
+}
+
+} // namespace
+
+Status TextInputCore::on_event(Tree& tree, const Event& event, const layout::Node& node,
+                               Cursor cursor, EventContext& context, ShellBase& shell,
+                               std::optional<std::string>& edited) const {
+  auto& state = tree.get<TextInputState>();
+  if (const auto* window = std::get_if<WindowEvent>(&event)) {
+    if (const auto* frame = std::get_if<window_ev::RedrawRequested>(window)) on_frame(state, frame->now, shell);
+    return Status::Ignored;
+  }
+  Editor editor{*this, state, shown(state), edited};
+  const Handling handling{editor,
+                          context,
+                          node.bounds,
+                          text_area(node.bounds, padding),
+                          size.value_or(context.base_text_size),
+                          font ? *font : context.base_font};
+  if (const Pointer pointer = pointer_of(event); pointer != Pointer::None)
+    return on_pointer(handling, pointer, cursor);
 
   const auto* keyboard = std::get_if<KeyboardEvent>(&event);
   if (!keyboard) return Status::Ignored;
@@ -291,104 +452,7 @@ Status TextInputCore::on_event(Tree& tree, const Event& event, const layout::Nod
   }
   const auto* key = std::get_if<keyboard_ev::KeyPressed>(keyboard);
   if (!key || !state.focused) return Status::Ignored;
-
-  const Modifiers m = key->modifiers;
-  const bool command = m.control && !m.alt && !m.logo;
-  const std::size_t caret = state.caret;
-  const std::size_t size_ = shown_text.size();
-
-  if (const auto* character = std::get_if<Character>(&key->key); character && command) {
-    const std::string c = lower_ascii(character->text);
-    if (c == "a") {
-      state.anchor = 0;
-      state.caret = size_;
-      return Status::Captured;
-    }
-    if (c == "c") {
-      editor.copy(context.clipboard);
-      return Status::Captured;
-    }
-    if (c == "x") {
-      editor.copy(context.clipboard);
-      if (state.has_selection()) editor.replace_selection("");
-      return Status::Captured;
-    }
-    if (c == "v") {
-      editor.paste(context.clipboard);
-      return Status::Captured;
-    }
-  }
-
-  if (const auto* named = std::get_if<NamedKey>(&key->key)) {
-    const bool word = m.control;
-    switch (*named) {
-    case NamedKey::Backspace:
-      if (state.has_selection())
-        editor.replace_selection("");
-      else if (caret > 0)
-        editor.replace(word ? editing::previous_word(shown_text, caret)
-                            : editing::previous_grapheme(shown_text, caret),
-                       caret, "");
-      return Status::Captured;
-    case NamedKey::Delete:
-      if (state.has_selection())
-        editor.replace_selection("");
-      else if (caret < size_)
-        editor.replace(caret,
-                       word ? editing::next_word(shown_text, caret)
-                            : editing::next_grapheme(shown_text, caret),
-                       "");
-      return Status::Captured;
-    case NamedKey::ArrowLeft:
-      if (state.has_selection() && !m.shift && !word)
-        editor.move(state.selection_start(), false);
-      else
-        editor.move(word ? editing::previous_word(shown_text, caret)
-                         : editing::previous_grapheme(shown_text, caret),
-                    m.shift);
-      return Status::Captured;
-    case NamedKey::ArrowRight:
-      if (state.has_selection() && !m.shift && !word)
-        editor.move(state.selection_end(), false);
-      else
-        editor.move(word ? editing::next_word(shown_text, caret)
-                         : editing::next_grapheme(shown_text, caret),
-                    m.shift);
-      return Status::Captured;
-    case NamedKey::Home:
-      editor.move(0, m.shift);
-      return Status::Captured;
-    case NamedKey::End:
-      editor.move(size_, m.shift);
-      return Status::Captured;
-    case NamedKey::Escape:
-      state.focused = false;
-      state.dragging = false;
-      state.anchor = state.caret;
-      return Status::Captured;
-    case NamedKey::Copy:
-      editor.copy(context.clipboard);
-      return Status::Captured;
-    case NamedKey::Cut:
-      editor.copy(context.clipboard);
-      if (state.has_selection()) editor.replace_selection("");
-      return Status::Captured;
-    case NamedKey::Paste:
-      editor.paste(context.clipboard);
-      return Status::Captured;
-    default:
-      break;
-    }
-  }
-
-  if (key->text && !m.control && !m.alt && !m.logo) {
-    const std::string typed = editing::strip_controls(*key->text);
-    if (!typed.empty()) {
-      editor.replace_selection(typed);
-      return Status::Captured;
-    }
-  }
-  return Status::Ignored;
+  return on_key(handling, *key);
 }
 
 } // namespace quarnel::ui

@@ -33,22 +33,31 @@ class Clipboard;
 namespace quarnel::ui {
 
 namespace detail {
-class ShapeCache;
 class InterfaceCore;
 } // namespace detail
 
-// The widgets' retained state, taken out of a UserInterface.
+// The widgets' retained state, taken out of a UserInterface, and the clock they read.
 class InterfaceCache {
 public:
-  // A single state node with no state and no children.
-  static InterfaceCache empty() { return InterfaceCache{}; }
+  // A single state node with no state and no children; the widgets read `now`.
+  static InterfaceCache empty(TimeSource now) {
+    assert(now);
+    InterfaceCache cache;
+    cache.now_ = std::move(now);
+    return cache;
+  }
+  // The same, on the steady clock.
+  static InterfaceCache empty() {
+    return empty([] { return std::chrono::steady_clock::now(); });
+  }
   const Tree& tree() const { return tree_; }
 
 private:
   friend class detail::InterfaceCore;
+  InterfaceCache() = default;
   Tree tree_;
-  std::shared_ptr<detail::ShapeCache> shapes_; // shaped lines kept across rebuilds
-  std::optional<Cursor> last_cursor_;          // the pointer after the last batch, once known
+  TimeSource now_;                    // never empty
+  std::optional<Cursor> last_cursor_; // the pointer after the last batch, once known
 };
 
 // The interface's state after a batch of events.
@@ -90,9 +99,23 @@ public:
   InterfaceCache into_cache() && { return std::move(cache_); }
 
 private:
+  // Text shaped through the renderer's FontSystem, whose cache keeps the lines in use.
+  class FontMeasure final : public TextMeasure {
+  public:
+    void bind(text::FontSystem* fonts) { fonts_ = fonts; }
+    std::shared_ptr<const text::ShapedLine> shape(std::string_view utf8, const text::FontSpec& font,
+                                                  float size) override;
+    void reshape(text::ChunkedLine& line, std::string_view utf8, const text::FontSpec& font,
+                 float size) override;
+
+  private:
+    text::FontSystem* fonts_ = nullptr;
+  };
+
   void lay_out(WidgetCore& root, gfx::Renderer& renderer);
 
   InterfaceCache cache_;
+  FontMeasure measure_; // bound to the renderer's fonts at each use
   layout::Node layout_;
   gfx::Size bounds_;
   gfx::Renderer* renderer_ = nullptr; // valid during update() only

@@ -5,6 +5,7 @@
 // children, diff). Everything but event handling is independent of the Message type.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -90,12 +91,17 @@ private:
   std::vector<Message>& messages_;
 };
 
+// The clock widgets read while they handle events (to tell a double click from two
+// clicks): the runner's own, so that tests can set the time.
+using TimeSource = std::function<std::chrono::steady_clock::time_point()>;
+
 // What a widget may use while it handles an event.
 struct EventContext {
   TextMeasure& measure;
   base::Clipboard& clipboard;
   text::FontSpec base_font;
   float base_text_size = 16.0f;
+  const TimeSource& now;
 };
 
 // What a widget may use while it draws.

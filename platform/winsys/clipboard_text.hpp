@@ -19,13 +19,14 @@ inline constexpr std::chrono::milliseconds clipboard_stall_timeout{1000};
 inline constexpr std::chrono::milliseconds clipboard_transfer_limit{10000};
 
 // Valid UTF-8 with every ill-formed subsequence replaced by U+FFFD (one per maximal
-// subpart) and every NUL byte dropped.
+// subpart, text::sanitize_utf8) and every NUL byte dropped.
 std::string sanitize_clipboard_text(std::string_view bytes);
 
 // ISO 8859-1 bytes (the X11 STRING type) as UTF-8, NUL bytes dropped.
 std::string latin1_to_utf8(std::string_view bytes);
 
-// UTF-8 as ISO 8859-1; code points beyond U+00FF become '?'. Expects valid UTF-8.
+// UTF-8 as ISO 8859-1; code points beyond U+00FF and ill-formed sequences (one per
+// maximal subpart) become '?'.
 std::string utf8_to_latin1(std::string_view text);
 
 } // namespace quarnel::winsys

@@ -9,4 +9,4 @@ add_library(quarnel_winsys STATIC
 target_include_directories(quarnel_winsys PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(quarnel_winsys
   PUBLIC quarnel_base quarnel_clipboard PkgConfig::SDL2
-  PRIVATE PkgConfig::X11 PkgConfig::XCB PkgConfig::WAYLAND)
+  PRIVATE quarnel_text PkgConfig::X11 PkgConfig::XCB PkgConfig::WAYLAND)

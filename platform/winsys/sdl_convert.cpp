@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "platform/text/utf8.hpp"
+
 namespace quarnel::winsys::sdl {
 
 namespace {
@@ -107,22 +109,7 @@ std::optional<NamedKey> named_key_from_sdl(SDL_Keycode keycode) {
 
 std::string utf8_from_code_point(std::uint32_t cp) {
   std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    if (cp >= 0xD800 && cp <= 0xDFFF) return {};
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp <= 0x10FFFF) {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  if ((cp < 0xD800 || cp > 0xDFFF) && cp <= 0x10FFFF) text::append_utf8(out, cp);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "tests/runner/fakes/harness.hpp"
 #include "tests/runner/fakes/real_app.hpp"
@@ -52,6 +53,31 @@ TEST(RealApplication, TypingAndSwitchingTabs) {
   EXPECT_EQ(count(final_texts, "0abc"), 1u) << "the search box keeps the typed text across the tab switch";
   EXPECT_TRUE(h.window->set_title.empty());
   EXPECT_EQ(h.window->request.title.substr(0, 10), "Quarnel - ");
+}
+
+// The widgets read the runner's clock: two clicks at one place in separate wake-ups are a
+// double click (the word is selected and typing replaces it) when the clock says they
+// came quickly, and two single clicks when it says they did not.
+TEST(RealApplication, WidgetsReadTheRunnersClock) {
+  using namespace std::chrono_literals;
+  const auto search = locate_text("0");
+  ASSERT_TRUE(search) << "the initial view draws the search text";
+  for (const auto step : {0ms, 1000ms}) {
+    SCOPED_TRACE(step.count());
+    Harness h;
+    h.real_fonts = true;
+    const auto t0 = winsys::Clock::now();
+    for (int i = 0; i < 100; ++i) h.clock.push_back(t0 + i * step);
+    h.then(click_at(*search)).then(click_at(*search)).then({key_press("X")}).then({}).close();
+    ASSERT_TRUE(h.run<QuarnelApp>());
+    const auto& texts = h.compositor->presents.back().texts;
+    if (step == 0ms) {
+      EXPECT_EQ(count(texts, "X"), 1u);
+    } else {
+      EXPECT_EQ(count(texts, "X"), 0u);
+      EXPECT_EQ(count(texts, "0X") + count(texts, "X0"), 1u);
+    }
+  }
 }
 
 } // namespace

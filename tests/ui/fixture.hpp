@@ -3,6 +3,7 @@
 // fed in batches, published texts become the next value, and the tree is rebuilt.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,8 @@ struct InputHarness {
       : value(std::move(initial)), clipboard_(board ? board : &clipboard) {
     rebuild();
   }
+  InputHarness(const InputHarness&) = delete; // the interface reads `now` through `this`
+  InputHarness& operator=(const InputHarness&) = delete;
 
   Element<std::string> make() const {
     auto input = text_input<std::string>("Search", value);
@@ -80,7 +83,7 @@ struct InputHarness {
     return column;
   }
   void rebuild() {
-    InterfaceCache cache = ui ? std::move(*ui).into_cache() : InterfaceCache::empty();
+    InterfaceCache cache = ui ? std::move(*ui).into_cache() : InterfaceCache::empty([this] { return now; });
     ui.reset();
     ui.emplace(UI::build(make(), std::move(cache), renderer, {800.0f, 600.0f}));
   }
@@ -113,6 +116,8 @@ struct InputHarness {
 
   std::shared_ptr<text::FontSystem> fonts = test_fonts();
   gfx::Renderer renderer{fonts, text::FontSpec{}, 16.0f};
+  // What the widgets read as the time; tests move it.
+  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   FakeClipboard clipboard;
   std::string value;
   std::vector<std::string> published;

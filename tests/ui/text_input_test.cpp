@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/text/utf8.hpp"
 #include "platform/ui/text_editing.hpp"
 #include "tests/ui/fixture.hpp"
 
@@ -313,7 +314,7 @@ TEST(TextInput, EditScripts) {
     EXPECT_TRUE(std::binary_search(b.begin(), b.end(), s.caret)) << "caret " << s.caret;
     EXPECT_TRUE(std::binary_search(b.begin(), b.end(), s.anchor)) << "anchor " << s.anchor;
     for (const std::string& p : h.published)
-      EXPECT_TRUE(editing::is_valid_utf8(p));
+      EXPECT_TRUE(text::is_valid_utf8(p));
   }
 }
 
@@ -373,6 +374,36 @@ TEST(TextInput, CaretBlinksOnlyWhileFocused) {
   h.feed({key(NamedKey::Escape)});
   update = h.feed({frame(t0 + 800ms)});
   EXPECT_EQ(update.state.redraw, Redraw::None);
+}
+
+// Clicks in separate batches count together only when they come quickly, at one place;
+// the time is the interface's clock, not the real one.
+TEST(TextInput, RepeatedClicksSelectWithinTheDoubleClickInterval) {
+  using namespace std::chrono_literals;
+  const struct {
+    const char* name;
+    std::vector<std::chrono::milliseconds> gaps; // before each click after the first
+    float shift;                                 // of the later clicks, px
+    std::size_t anchor, caret;
+  } cases[] = {
+      {"a quick second click selects the word", {400ms}, 0.0f, 4, 7},
+      {"a slow second click only places the caret", {600ms}, 0.0f, 5, 5},
+      {"a quick click elsewhere only places the caret", {400ms}, 10.0f, 6, 6},
+      {"three quick clicks select everything", {300ms, 300ms}, 0.0f, 0, 11},
+      {"a slow third click starts over", {300ms, 700ms}, 0.0f, 5, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputHarness h("foo bar baz");
+    const float x = h.x_of(5);
+    h.click_at(x);
+    for (const auto gap : c.gaps) {
+      h.now += gap;
+      h.click_at(x + c.shift);
+    }
+    EXPECT_EQ(h.state().anchor, c.anchor);
+    EXPECT_EQ(h.state().caret, c.caret);
+  }
 }
 
 TEST(TextInput, LongTextScrollsToKeepTheCaretVisible) {

@@ -5,6 +5,7 @@
 // reports (batch and frame states, mouse interactions, messages published on a frame) is
 // scripted through the World. Both write their calls into the World's trace.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -89,8 +90,9 @@ struct TestTree {
 };
 
 struct FakeCache {
-  static FakeCache empty() { return {}; }
+  static FakeCache empty(std::function<winsys::Instant()> now) { return {0, std::move(now)}; }
   int generation = 0; // how many interfaces this state lived through
+  std::function<winsys::Instant()> now; // the clock the runner gives the widgets
 };
 
 class FakeInterface {
